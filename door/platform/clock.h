@@ -1,0 +1,90 @@
+#pragma once
+// The door's only sense of time. Every wait of the kit and the game goes
+// through the current clock, so tests can swap in a virtual one and run a
+// five-minute idle limit in microseconds.
+
+#include <cstdint>
+#include <span>
+
+namespace kavro::platform {
+
+using Millis = std::int64_t;  // milliseconds since the Unix epoch; 0 is "long ago"
+
+struct LocalDate {
+  int year = 1970;
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual Millis Now() = 0;
+  virtual LocalDate Today() = 0;
+  virtual void Sleep(Millis ms) = 0;
+  // Blocks until one of fds is readable or hung up, or timeout_ms passes.
+  // Returns true when at least one descriptor is ready.
+  virtual bool WaitReadable(std::span<const int> fds, Millis timeout_ms) = 0;
+};
+
+// The host's clock: CLOCK_REALTIME, localtime_r, poll(2). A termination
+// signal (SIGTERM, SIGHUP, SIGINT) cuts any sleep or wait short and ends the
+// process through exit(0).
+class SystemClock final : public Clock {
+ public:
+  Millis Now() override;
+  LocalDate Today() override;
+  void Sleep(Millis ms) override;
+  bool WaitReadable(std::span<const int> fds, Millis timeout_ms) override;
+};
+
+// A clock that only moves when told to: Sleep and an unanswered wait advance
+// it by their whole duration at once; descriptors are still really polled
+// (with no wait), so bytes a test has written are seen.
+class VirtualClock final : public Clock {
+ public:
+  explicit VirtualClock(Millis start, LocalDate today = {2024, 3, 7})
+      : now_(start), today_(today) {}
+  Millis Now() override { return now_; }
+  LocalDate Today() override { return today_; }
+  void Sleep(Millis ms) override { now_ += ms > 0 ? ms : 0; }
+  bool WaitReadable(std::span<const int> fds, Millis timeout_ms) override;
+
+  void Advance(Millis ms) { now_ += ms; }
+  void SetToday(LocalDate d) { today_ = d; }
+  Millis slept() const { return now_; }
+
+ private:
+  Millis now_;
+  LocalDate today_;
+};
+
+// The clock in force; the system clock unless a test installed another.
+Clock& CurrentClock();
+// Installs clock (not owned) as the current one; nullptr restores the system clock.
+void SetClock(Clock* clock);
+
+// Shorthands for the current clock.
+inline Millis NowMs() { return CurrentClock().Now(); }
+inline LocalDate Today() { return CurrentClock().Today(); }
+inline void SleepMs(Millis ms) { CurrentClock().Sleep(ms); }
+inline bool WaitReadable(std::span<const int> fds, Millis timeout_ms) {
+  return CurrentClock().WaitReadable(fds, timeout_ms);
+}
+
+// RAII: a virtual clock in force for one scope.
+class ScopedVirtualClock {
+ public:
+  explicit ScopedVirtualClock(Millis start = 1'709'812'800'000 /* 2024-03-07 12:00 UTC */)
+      : clock_(start) { SetClock(&clock_); }
+  ~ScopedVirtualClock() { SetClock(nullptr); }
+  ScopedVirtualClock(const ScopedVirtualClock&) = delete;
+  ScopedVirtualClock& operator=(const ScopedVirtualClock&) = delete;
+  VirtualClock& operator*() { return clock_; }
+  VirtualClock* operator->() { return &clock_; }
+
+ private:
+  VirtualClock clock_;
+};
+
+}  // namespace kavro::platform

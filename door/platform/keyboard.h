@@ -1,0 +1,37 @@
+#pragma once
+// The local keyboard: standard input, in raw mode when it is a terminal.
+// Keys come out as the PC console gives them: a plain key is its byte; an
+// extended key is a zero byte followed by its scan code (up 72, down 80,
+// right 77, left 75, Home 71, End 79, PgUp 73, PgDn 81, Ins 82, Del 83,
+// F1-F10 59-68). A lone Escape is key 27 after a short wait.
+
+#include <cstdint>
+#include <optional>
+
+#include "door/platform/clock.h"
+
+namespace kavro::platform::keyboard {
+
+// Opens standard input for key reading (raw mode if it is a terminal; the
+// mode is restored at every end of the process). Idempotent; the first use of
+// KeyWaiting or ReadKey opens it too.
+void Open();
+
+// A key is ready to be read (reads what standard input has, never blocks).
+bool KeyWaiting();
+// The next key byte; only valid after KeyWaiting returned true, or for the
+// scan code that follows a zero byte.
+std::uint8_t ReadKey();
+
+// Standard input has reached its end or hung up: no key will ever come.
+bool Gone();
+// Descriptor to poll for input; -1 when gone.
+int PollFd();
+// When an incomplete escape sequence is pending: the time at which it will be
+// given up and delivered as plain keys. The wait must wake by then.
+std::optional<Millis> PendingDeadline();
+
+// Tests: read from fd instead of standard input (not put in raw mode).
+void UseDescriptorForTests(int fd);
+
+}  // namespace kavro::platform::keyboard

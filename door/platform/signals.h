@@ -1,0 +1,21 @@
+#pragma once
+// Process signals. SIGPIPE is ignored (a caller who hangs up must never kill
+// the door mid-send); SIGTERM, SIGHUP and SIGINT only raise a flag and wake
+// the waits through a self-pipe, so the run ends on the main path through
+// exit(0), with every exit handler run and the terminal put back.
+
+namespace kavro::platform {
+
+// Idempotent; the kit calls it before anything else touches a descriptor.
+void InstallSignalHandlers();
+
+// Read end of the self-pipe: readable once a termination signal has arrived.
+// -1 before InstallSignalHandlers.
+int TerminationFd();
+
+bool TerminationRequested();
+
+// exit(0) when a termination signal has arrived; otherwise nothing.
+void ExitIfTerminationRequested();
+
+}  // namespace kavro::platform

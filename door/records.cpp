@@ -1,0 +1,33 @@
+#include "door/records.h"
+
+#include "door/input.h"
+#include "door/startup.h"
+#include "door/status_line.h"
+
+namespace kavro::door {
+
+TDoorDropInfo DefaultDropInfo() { return {}; }
+
+TDoorState DefaultDoorState() {
+  TDoorState state;
+  state.OnCarrierLost = DoorCarrierLostDefault;
+  state.OnLocalLogin = DoorLocalLogin;
+  state.OnStatusLine = DoorStatusLine;
+  state.OnIdleTimeout = DoorIdleTimeoutDefault;
+  state.OnTimeExpired = DoorTimeExpiredDefault;
+  state.OnUsage = DoorShowUsage;
+  return state;
+}
+
+// Kit initialisation: the defaults are in place before main runs.
+TDoorDropInfo DoorDropInfo = DefaultDropInfo();
+TDoorState DoorState = DefaultDoorState();
+
+bool DoorLocal() { return DoorDropInfo.CommType == 0; }
+
+void DoorResetRecords() {
+  DoorDropInfo = DefaultDropInfo();
+  DoorState = DefaultDoorState();
+}
+
+}  // namespace kavro::door

@@ -1,0 +1,26 @@
+#pragma once
+// The caller's telnet connection: one inherited, already connected socket.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kavro::door {
+
+void SocketAttach(int handle);
+bool SocketConnected();
+bool SocketInputAvailable();
+std::uint8_t SocketReadChar();
+std::uint8_t SocketPeekChar();
+void SocketWrite(std::string_view text);
+void SocketWriteRaw(std::string_view text);
+void SocketSendBytes(const std::uint8_t* bytes, std::size_t length);
+void SocketPoll();
+void SocketClose(bool shutdown_first);
+
+// The descriptor to wait on: -1 when there is none or the peer has gone.
+int SocketWaitFd();
+// Back to the state of program start, without closing anything (tests).
+void SocketReset();
+
+}  // namespace kavro::door

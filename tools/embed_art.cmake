@@ -1,0 +1,13 @@
+# Turns every game/art/NAME.b64 into a string constant kavro::game::art::NAME.
+file(GLOB pieces ${ART_DIR}/*.b64)
+list(SORT pieces)
+set(body "// Generated from game/art/*.b64; do not edit.\n#include <string_view>\n\nnamespace kavro::game::art {\n")
+foreach(piece ${pieces})
+  get_filename_component(name ${piece} NAME_WE)
+  file(READ ${piece} text)
+  string(REGEX REPLACE "[^A-Za-z0-9+/=]" "" text "${text}")
+  string(APPEND body "extern const std::string_view ${name};\nconst std::string_view ${name} = \"${text}\";\n")
+endforeach()
+string(APPEND body "}  // namespace kavro::game::art\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
