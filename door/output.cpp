@@ -1,0 +1,18 @@
+// Placeholder: not built yet.
+#include "door/output.h"
+
+namespace kavro::door {
+void DoorWrite(std::string_view text) {}
+void DoorWriteLn(std::string_view text) {}
+void DoorWriteLn() {}
+void DoorWriteCentered(std::string_view text) {}
+void DoorClrScr() {}
+void DoorGotoXY(std::uint8_t x, std::uint8_t y) {}
+void DoorGotoColumn(std::uint8_t column) {}
+void DoorCursorDown(std::uint8_t n) {}
+void DoorCursorLeft(std::uint8_t n) {}
+void DoorTextAttr(std::uint8_t attr) {}
+void DoorTextColor(std::uint8_t color) {}
+void DoorTextBackground(std::uint8_t color) {}
+void DoorTextColorBlink(std::uint8_t color, bool blink) {}
+}  // namespace kavro::door
