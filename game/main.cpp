@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "game/program_entry.h"
+
+int main(int argc, char* argv[]) { return kavro::game::RunProgram(argc, argv); }

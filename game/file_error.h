@@ -1,0 +1,22 @@
+#pragma once
+// A failed file operation, carried to the program entry's error report.
+
+#include <stdexcept>
+#include <string>
+
+namespace kavro::game {
+
+class FileError : public std::runtime_error {
+ public:
+  // operation says what was tried ("Cannot create"), errno_value why it failed.
+  FileError(const std::string& operation, const std::string& path, int errno_value);
+
+  const std::string& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string path_;
+  std::string reason_;
+};
+
+}  // namespace kavro::game

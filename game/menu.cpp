@@ -1,0 +1,105 @@
+#include "game/menu.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "door/display_file.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/platform/clock.h"
+#include "game/file_lookup.h"
+#include "game/play_loop.h"
+#include "game/random.h"
+#include "game/tile_art.h"
+
+namespace kavro::game {
+namespace {
+
+constexpr platform::Millis kFrameMs = 80;
+constexpr int kSpawnFrames = 11;
+
+// Grows a tile at (column, row) and gives it its face.
+void AnimateTile(std::uint8_t column, std::uint8_t row, int face) {
+  for (int i = 1; i <= kSpawnFrames; ++i) {
+    door::DoorGotoXY(column, row);
+    door::DoorWrite(TileArt.SpawnFrames[i]);
+    platform::SleepMs(kFrameMs);
+  }
+  door::DoorGotoXY(column, row);
+  door::DoorWrite(TileArt.TileFaces[face]);
+}
+
+void DrawMenuScreen() {
+  door::DoorClrScr();
+  door::DoorWrite(TileArt.TitleScreens[1 + Random(5)]);
+  door::DoorGotoXY(19, 23);
+  door::DoorWrite(MenuLine);
+  // Both tiles show one face, picked after the first has grown in.
+  for (int i = 1; i <= kSpawnFrames; ++i) {
+    door::DoorGotoXY(22, 16);
+    door::DoorWrite(TileArt.SpawnFrames[i]);
+    platform::SleepMs(kFrameMs);
+  }
+  door::DoorGotoXY(22, 16);
+  const int face = 1 + Random(12);
+  door::DoorWrite(TileArt.TileFaces[face]);
+  AnimateTile(42, 16, face);
+}
+
+// The key is returned as read: only an upper-case "P" here starts a game.
+std::uint8_t ContinuePrompt() {
+  door::DoorGotoXY(1, 24);
+  door::DoorWrite("\x1b[37m");
+  door::DoorWriteCentered("Press 'ENTER' To Continue!");
+  return door::DoorReadKey();
+}
+
+std::uint8_t ShowHelp() {
+  door::DoorWrite(TileArt.HelpPages[1]);
+  ContinuePrompt();
+  door::DoorClrScr();
+  door::DoorWrite(TileArt.HelpPages[2]);
+  ContinuePrompt();
+  door::DoorClrScr();
+  door::DoorWrite(TileArt.HelpPages[3]);
+  return ContinuePrompt();
+}
+
+std::uint8_t ShowBulletins() {
+  door::DoorDisplayFile(FindFileNoCase("scores.ans"));
+  ContinuePrompt();
+  door::DoorClrScr();
+  door::DoorDisplayFile(FindFileNoCase("hof.ans"));
+  return ContinuePrompt();
+}
+
+}  // namespace
+
+void MainMenu() {
+  std::uint8_t key = 0;
+  while (key != 'P') {
+    DrawMenuScreen();
+    key = UpperKey(door::DoorReadKey());
+    door::DoorClrScr();
+    switch (key) {
+      case 'C':
+        door::DoorWrite(TileArt.CreditsScreen);
+        key = ContinuePrompt();
+        break;
+      case 'H':
+        key = ShowHelp();
+        break;
+      case 'S':
+        key = ShowBulletins();
+        break;
+      case 'Q':
+        // Through the kit's exit path, which closes the caller's connection.
+        std::exit(0);
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace kavro::game

@@ -1,0 +1,70 @@
+#include "game/play_loop.h"
+
+#include <span>
+
+#include "door/input.h"
+#include "door/records.h"
+
+namespace kavro::game {
+namespace {
+
+struct KeyMove {
+  std::uint8_t key;
+  Direction direction;
+};
+
+constexpr KeyMove kPlainKeys[] = {
+    {'8', Direction::Up},   {'I', Direction::Up},   {'W', Direction::Up},
+    {'2', Direction::Down}, {'K', Direction::Down}, {'X', Direction::Down},
+    {'4', Direction::Left}, {'J', Direction::Left}, {'A', Direction::Left},
+    {'6', Direction::Right}, {'L', Direction::Right}, {'D', Direction::Right},
+};
+
+// The arrows' scan codes (H P K M), plus the codes of W X A D, which on a PC
+// keyboard are F11, F12, F7 and F10.
+constexpr KeyMove kExtendedKeys[] = {
+    {'H', Direction::Up},   {'W', Direction::Up},
+    {'P', Direction::Down}, {'X', Direction::Down},
+    {'K', Direction::Left}, {'A', Direction::Left},
+    {'M', Direction::Right}, {'D', Direction::Right},
+};
+
+constexpr std::uint8_t kQuitKey = 'Q';
+constexpr std::int32_t kWinningTile = 2048;
+
+bool MakeMove(Direction direction) {
+  if (direction == Direction::Up || direction == Direction::Down) return MoveColumns(direction);
+  return MoveRows(direction);
+}
+
+}  // namespace
+
+std::uint8_t UpperKey(std::uint8_t key) {
+  return key >= 'a' && key <= 'z' ? static_cast<std::uint8_t>(key - 'a' + 'A') : key;
+}
+
+std::optional<Direction> KeyDirection(std::uint8_t key, bool extended) {
+  const std::span<const KeyMove> table = extended ? std::span<const KeyMove>(kExtendedKeys)
+                                                  : std::span<const KeyMove>(kPlainKeys);
+  for (const KeyMove& entry : table) {
+    if (entry.key == key) return entry.direction;
+  }
+  return std::nullopt;
+}
+
+void PlayLoop() {
+  std::uint8_t key = 0;
+  do {
+    key = UpperKey(door::DoorReadKey());
+    const std::optional<Direction> direction = KeyDirection(key, door::DoorState.LastKeyExtended);
+    const bool moved = direction.has_value() && MakeMove(*direction);
+    if (moved) {
+      if (HighestTile >= kWinningTile) return;
+      ++Moves;
+      DrawStatus();
+      SpawnTile();
+    }
+  } while (key != kQuitKey);
+}
+
+}  // namespace kavro::game

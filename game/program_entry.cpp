@@ -1,0 +1,49 @@
+#include "game/program_entry.h"
+
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+#include "door/input.h"
+#include "door/output.h"
+#include "door/startup.h"
+#include "game/file_error.h"
+#include "game/game_flow.h"
+#include "game/random.h"
+
+namespace kavro::game {
+
+std::string ErrorKindName(const std::exception& error) {
+  if (dynamic_cast<const FileError*>(&error) != nullptr) return "FileError";
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "OutOfMemory";
+  if (dynamic_cast<const std::system_error*>(&error) != nullptr) return "SystemError";
+  if (dynamic_cast<const std::out_of_range*>(&error) != nullptr) return "RangeError";
+  return "Error";
+}
+
+void ReportCriticalError(const std::string& kind, const std::string& message) {
+  door::DoorClrScr();
+  door::DoorWriteLn();
+  door::DoorWriteLn("THE FOLLOWING CRITICAL ERROR OCCURED:");
+  door::DoorWriteLn();
+  door::DoorWriteLn(kind + ": " + message);
+  door::DoorWriteLn();
+  door::DoorWrite("Press Any Key To Quit");
+  door::DoorReadKey();
+}
+
+int RunProgram(int argc, char* argv[]) {
+  try {
+    SeedRandomFromClock();
+    door::DoorStartUp(argc, argv);
+    GameMain();
+  } catch (const std::exception& error) {
+    ReportCriticalError(ErrorKindName(error), error.what());
+  } catch (...) {
+    ReportCriticalError("Error", "an unknown failure");
+  }
+  door::DoorShutDown();
+  return 0;
+}
+
+}  // namespace kavro::game

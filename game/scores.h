@@ -1,0 +1,72 @@
+#pragma once
+// The hall of fame (games that reached 2048) and the scoreboard (all others):
+// the last ten games of each, one record per slot file under SCORES, shown on
+// screen and published as an ANSI bulletin in the current directory.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "door/platform/clock.h"
+
+namespace kavro::game {
+
+// One line of display text, built once when a game is recorded and then only
+// copied, shown and shifted.
+using ScoreRecord = std::string;
+
+struct ScoreList {
+  std::string_view slot_stem;        // "SCORES/HOF." before the slot number
+  std::string_view bulletin;         // file name in the current directory
+  std::string_view screen_title;
+  std::string_view screen_subtitle;
+  std::string_view bulletin_colour;  // of the bulletin's two titles
+  std::string_view bulletin_subtitle;
+};
+
+inline constexpr ScoreList HallOfFame{
+    "SCORES/HOF.",
+    "HOF.ANS",
+    "-= KAVRO HALL OF FAME =-",
+    "* LAST 10 PLAYERS TO REACH THE 2048 TILE *",
+    "\x1b[1;36m",
+    "* LAST 10 PLAYERS TO REACH THE 2048 TILE *",
+};
+inline constexpr ScoreList Scoreboard{
+    "SCORES/SCORE.",
+    "SCORES.ANS",
+    "-= KAVRO SCOREBOARD =-",
+    "* LAST 10 PLAYERS TO PLAY THE GAME *",
+    "\x1b[1;35m",
+    "* LAST 10 PLAYERS *",
+};
+
+inline constexpr int kSlotCount = 10;
+using ScoreRows = std::array<std::string, kSlotCount>;  // row k is [k - 1]
+
+// The list ScoreListKind selects.
+const ScoreList& SelectedList();
+
+// Slot k (1..10) of a list: "SCORES/HOF.001".
+std::string SlotFile(const ScoreList& list, int k);
+
+// " 3/7/2024 ": month, day, four-digit year.
+std::string FormatScoreDate(const platform::LocalDate& date);
+
+// The record of the game just played, from RealName, today and the counters.
+ScoreRecord BuildScoreRecord();
+
+// The list's rows as its slot files hold them now; rows after the first
+// missing slot show the empty text.
+ScoreRows ReadScoreRows(const ScoreList& list);
+
+// The bulletin file's bytes for these rows.
+std::string BulletinText(const ScoreList& list, const ScoreRows& rows);
+
+// Stores the game just played in the selected list. Throws FileError.
+void RecordGameResult();
+
+// Shows the selected list, waits for a key and rewrites its bulletin.
+void ShowScoreList();
+
+}  // namespace kavro::game
