@@ -1,9 +1,166 @@
-// Placeholder: not built yet.
 #include "door/drop_files.h"
 
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "door/records.h"
+#include "door/text_file.h"
+
 namespace kavro::door {
-void ReadDoor32Sys(const std::string& path) {}
-void ReadDoorSys(const std::string& path) {}
-void ReadDorinfoDef(const std::string& path) {}
-void ReadInfoFile(const std::string& path) {}
+namespace {
+
+std::int32_t Clamp32(std::int64_t v) {
+  constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(v < lo ? lo : v > hi ? hi : v);
+}
+
+// The line as a signed decimal number (leading blanks and tabs allowed,
+// nothing after the digits), or fallback.
+std::int32_t Int(std::string_view line, std::int32_t fallback) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < line.size() && (line[i] == '-' || line[i] == '+')) negative = line[i++] == '-';
+  if (i == line.size()) return fallback;
+  std::int64_t value = 0;
+  for (; i < line.size(); ++i) {
+    if (line[i] < '0' || line[i] > '9') return fallback;
+    value = value * 10 + (line[i] - '0');
+    if (value > std::int64_t{1} << 31) return fallback;  // out of range
+  }
+  value = negative ? -value : value;
+  if (value > std::numeric_limits<std::int32_t>::max()) return fallback;
+  return static_cast<std::int32_t>(value);
+}
+
+std::string Upper(std::string_view line) {
+  std::string up(line);
+  for (char& c : up) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return up;
+}
+
+std::string_view From(std::string_view line, std::size_t start) {
+  return start < line.size() ? line.substr(start) : std::string_view();
+}
+
+// The port line of DOOR.SYS ("COM1:") and DORINFO ("COM1"): the number after
+// "COM"; a positive one means a serial connection.
+void SetSerialPort(std::string_view number) {
+  DoorDropInfo.CommHandle = Int(number, 0);
+  if (DoorDropInfo.CommHandle > 0) DoorDropInfo.CommType = 1;
+}
+
+// Lines read past the end of the file are empty.
+class DropFile {
+ public:
+  explicit DropFile(const std::string& path) : reader_(path) {}
+  bool is_open() const { return reader_.is_open(); }
+  std::string Line() {
+    ++lines_read_;
+    return reader_.ReadLine();
+  }
+  // Reads and drops lines until the next one read is line `line`.
+  void SkipTo(int line) {
+    while (lines_read_ + 1 < line) Line();
+  }
+  void Close() { reader_.Close(); }
+
+ private:
+  TextFileReader reader_;
+  int lines_read_ = 0;
+};
+
+}  // namespace
+
+void ReadDoor32Sys(const std::string& path) {
+  DropFile file(path);
+  if (!file.is_open()) return;
+  TDoorDropInfo& info = DoorDropInfo;
+  info.CommType = static_cast<std::uint8_t>(Int(file.Line(), 0));
+  info.CommHandle = Int(file.Line(), -1);
+  info.BaudRate = Int(file.Line(), 57600);
+  file.SkipTo(5);
+  info.UserRecord = Clamp32(std::int64_t{Int(file.Line(), 1)} - 1);
+  info.RealName = file.Line();
+  info.Alias = file.Line();
+  info.SecurityLevel = Int(file.Line(), 0);
+  info.TimeLeft = Clamp32(std::int64_t{Int(file.Line(), 0)} * 60);
+  info.AsciiOnly = Int(file.Line(), 1) == 0 ? 1 : 0;
+  info.Node = Int(file.Line(), 0);
+  file.Close();
+}
+
+void ReadDoorSys(const std::string& path) {
+  DropFile file(path);
+  if (!file.is_open()) return;
+  TDoorDropInfo& info = DoorDropInfo;
+  const std::string port = file.Line();  // "COM1:" without "COM" and the colon
+  SetSerialPort(port.size() >= 4 ? std::string_view(port).substr(3, port.size() - 4)
+                                 : std::string_view());
+  file.SkipTo(4);
+  info.Node = Int(file.Line(), 0);
+  info.BaudRate = Int(file.Line(), 38400);
+  file.SkipTo(10);
+  info.RealName = file.Line();
+  file.SkipTo(15);
+  info.SecurityLevel = Int(file.Line(), 0);
+  file.SkipTo(18);
+  info.TimeLeft = Int(file.Line(), 0);  // already in seconds
+  file.SkipTo(20);
+  info.AsciiOnly = Upper(file.Line()) == "GR" ? 0 : 1;
+  file.SkipTo(26);
+  info.UserRecord = Clamp32(std::int64_t{Int(file.Line(), 1)} - 1);
+  file.SkipTo(36);
+  info.Alias = file.Line();
+  file.SkipTo(53);
+  file.Close();
+}
+
+void ReadDorinfoDef(const std::string& path) {
+  DropFile file(path);
+  if (!file.is_open()) return;
+  TDoorDropInfo& info = DoorDropInfo;
+  file.SkipTo(4);
+  SetSerialPort(From(file.Line(), 3));
+  const std::string baud = file.Line();  // "38400 BAUD,N,8,1"
+  const std::size_t space = baud.find(' ');
+  info.BaudRate = space == std::string::npos ? 38400 : Int(std::string_view(baud).substr(0, space), 38400);
+  file.SkipTo(7);
+  info.Alias = file.Line();
+  const std::string last_name = file.Line();
+  info.RealName = last_name.empty() ? info.Alias : info.Alias + " " + last_name;
+  file.SkipTo(10);
+  info.AsciiOnly = Int(file.Line(), 1) == 1 ? 0 : 1;
+  info.SecurityLevel = Int(file.Line(), 0);
+  info.TimeLeft = Clamp32(std::int64_t{Int(file.Line(), 0)} * 60);
+  file.SkipTo(14);
+  file.Close();
+}
+
+void ReadInfoFile(const std::string& path) {
+  DropFile file(path);
+  if (!file.is_open()) return;
+  TDoorDropInfo& info = DoorDropInfo;
+  info.UserRecord = Int(file.Line(), 0);
+  info.AsciiOnly = Int(file.Line(), 3) == 3 ? 0 : 1;
+  file.SkipTo(4);
+  info.FairyMode = Upper(file.Line()) == "FAIRY YES";
+  info.TimeLeft = Clamp32(std::int64_t{Int(file.Line(), 0)} * 60);
+  info.Alias = file.Line();
+  info.RealName = file.Line();
+  if (const std::string more = file.Line(); !more.empty()) info.RealName += " " + more;
+  info.CommHandle = Int(file.Line(), 0);
+  info.BaudRate = Int(file.Line(), 38400);
+  file.SkipTo(12);
+  const std::string comm = Upper(file.Line());
+  info.CommType = comm == "LOCAL" ? 0 : comm == "TELNET" ? 2 : comm == "WC5" ? 3 : 1;
+  info.Registered = Upper(file.Line()) == "REGISTERED";
+  info.CleanMode = Upper(file.Line()) == "CLEAN MODE ON";
+  file.Close();
+}
+
 }  // namespace kavro::door

@@ -16,7 +16,7 @@ using DateTime = platform::Millis;
 
 struct TDoorDropInfo {
   std::int32_t SecurityLevel = 0;
-  std::string Alias;
+  std::string Alias{};
   std::int32_t BaudRate = 0;
   bool CleanMode = false;
   std::int32_t CommHandle = 0;
@@ -25,7 +25,7 @@ struct TDoorDropInfo {
   bool FairyMode = false;
   std::int32_t TimeLeft = 3600;  // seconds, counted from start-up
   std::int32_t Node = 0;
-  std::string RealName;
+  std::string RealName{};
   std::int32_t UserRecord = 0;
   bool Registered = false;
 };

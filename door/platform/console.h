@@ -6,6 +6,7 @@
 // relative to the current window.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace kavro::platform::console {
@@ -57,9 +58,14 @@ void WriteCells(std::string_view text, int column, int row, std::uint8_t attr);
 
 // Inspection (absolute screen coordinates), for the renderer and for tests.
 Cell CellAt(int column, int row);
+// All cells, row by row from the top left (index (row-1)*kColumns + column-1).
+std::span<const Cell> Screen();
 // Absolute screen position of the cursor.
 int AbsoluteCursorColumn();
 int AbsoluteCursorRow();
+// Changes whenever the cells, the cursor or its visibility change, so the
+// renderer can skip a Present that has nothing to show.
+std::uint64_t Revision();
 
 // Back to the state of program start: blank screen in 0x07, whole-screen
 // window, cursor at (1, 1) and shown. For tests.

@@ -19,8 +19,16 @@ void UseHostTerminal();
 // that a BBS started with a drop file): always draw, CP437 unless
 // KAVRO_CHARSET says otherwise.
 void UseCallerOnStdio();
-// Draw nothing at all (tests of the model alone).
+// Draw nothing at all (tests of the model alone). A terminal drawn on so
+// far is put back first.
 void Disable();
+// Tests: always draw to fd in the given character set.
+void UseDescriptorForTests(int fd, Charset charset);
+
+// The character set by KAVRO_CHARSET (utf8, cp437), else raw CP437 for a
+// caller on stdio, else UTF-8 when the first non-empty of LC_ALL, LC_CTYPE,
+// LANG names UTF-8.
+Charset ChooseCharset(bool caller_on_stdio);
 
 bool Active();
 Charset CurrentCharset();
@@ -28,8 +36,9 @@ Charset CurrentCharset();
 // Sends what changed since the last Present. Cheap when nothing changed.
 void Present();
 
-// Puts the host terminal back (colours reset, caret shown). Runs by itself at
-// exit; idempotent.
+// Puts the host terminal back (last changes sent, colours reset, caret shown
+// on a fresh line below the screen) and draws no more until a Use* call.
+// Runs by itself at exit; idempotent.
 void Restore();
 
 }  // namespace kavro::platform::renderer

@@ -1,12 +1,103 @@
-// Placeholder: not built yet.
 #include "door/platform/keyboard.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include "door/platform/key_decoder.h"
+#include "door/platform/terminal_mode.h"
+
 namespace kavro::platform::keyboard {
-void Open() {}
-bool KeyWaiting() { return {}; }
-std::uint8_t ReadKey() { return {}; }
-bool Gone() { return {}; }
-int PollFd() { return {}; }
-std::optional<Millis> PendingDeadline() { return {}; }
-void UseDescriptorForTests(int fd) {}
+namespace {
+
+struct State {
+  int fd = STDIN_FILENO;
+  bool opened = false;
+  bool is_tty = false;
+  bool ended = false;  // end of file or hang-up: nothing more will be read
+  bool exit_hook = false;
+  std::optional<RawInputMode> raw;
+  KeyDecoder decoder;
+};
+
+State state;
+
+void RestoreAtExit() { state.raw.reset(); }
+
+void End() {
+  state.ended = true;
+  state.decoder.Flush();  // no byte will come to finish a pending sequence
+}
+
+// Takes in whatever the descriptor has now; never blocks.
+void Pump() {
+  if (state.ended) return;
+  for (int rounds = 0; rounds < 16; ++rounds) {
+    pollfd p{state.fd, POLLIN, 0};
+    const int ready = poll(&p, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    if (p.revents & POLLNVAL) return End();
+    char buffer[256];
+    const ssize_t n = read(state.fd, buffer, sizeof buffer);
+    if (n > 0) {
+      state.decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), NowMs());
+      if (static_cast<std::size_t>(n) < sizeof buffer) return;
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    // A raw terminal reads 0 when a byte it announced has gone elsewhere; only
+    // a hang-up ends it. Anything else reading 0, or failing, has ended.
+    if (n == 0 && state.is_tty && !(p.revents & (POLLHUP | POLLERR))) return;
+    return End();
+  }
+}
+
+}  // namespace
+
+void Open() {
+  if (state.opened) return;
+  state.opened = true;
+  state.is_tty = isatty(state.fd) != 0;
+  state.raw.emplace(state.fd);
+  if (state.raw->active() && !state.exit_hook) {
+    state.exit_hook = true;
+    std::atexit(RestoreAtExit);
+  }
+}
+
+bool KeyWaiting() {
+  Open();
+  Pump();
+  state.decoder.Expire(NowMs());
+  return state.decoder.HasKey();
+}
+
+std::uint8_t ReadKey() {
+  Open();
+  if (!state.decoder.HasKey()) KeyWaiting();
+  return state.decoder.PopKey();
+}
+
+bool Gone() { return state.ended && !state.decoder.HasKey(); }
+
+int PollFd() {
+  Open();
+  return state.ended ? -1 : state.fd;
+}
+
+std::optional<Millis> PendingDeadline() { return state.decoder.Deadline(); }
+
+void UseDescriptorForTests(int fd) {
+  state.raw.reset();
+  state.fd = fd;
+  state.opened = true;
+  state.is_tty = isatty(fd) != 0;
+  state.ended = false;
+  state.decoder = KeyDecoder{};
+}
+
 }  // namespace kavro::platform::keyboard

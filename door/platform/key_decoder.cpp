@@ -1,0 +1,199 @@
+#include "door/platform/key_decoder.h"
+
+#include <array>
+
+namespace kavro::platform {
+namespace {
+
+using State = KeyDecoder::State;
+
+enum class Action : std::uint8_t {
+  kPlain,     // the byte is a key
+  kStart,     // ESC: a sequence begins
+  kCollect,   // one more byte of the sequence
+  kDispatch,  // the final byte: look the sequence up
+  kGiveUp,    // not a sequence after all: its bytes are keys, this byte starts afresh
+};
+
+struct Transition {
+  State state;
+  std::uint8_t low;
+  std::uint8_t high;
+  Action action;
+  State next;
+};
+
+// First matching row wins.
+constexpr std::array kTransitions = {
+    Transition{State::kGround, 0x1B, 0x1B, Action::kStart, State::kEscape},
+    Transition{State::kGround, 0x00, 0xFF, Action::kPlain, State::kGround},
+    Transition{State::kEscape, '[', '[', Action::kCollect, State::kCsiEntry},
+    Transition{State::kEscape, 'O', 'O', Action::kCollect, State::kSs3},
+    Transition{State::kEscape, 0x00, 0xFF, Action::kGiveUp, State::kGround},
+    Transition{State::kCsiEntry, '[', '[', Action::kCollect, State::kLinuxFunction},
+    Transition{State::kCsiEntry, 0x20, 0x3F, Action::kCollect, State::kCsiParams},
+    Transition{State::kCsiEntry, 0x40, 0x7E, Action::kDispatch, State::kGround},
+    Transition{State::kCsiEntry, 0x00, 0xFF, Action::kGiveUp, State::kGround},
+    Transition{State::kCsiParams, 0x20, 0x3F, Action::kCollect, State::kCsiParams},
+    Transition{State::kCsiParams, 0x40, 0x7E, Action::kDispatch, State::kGround},
+    Transition{State::kCsiParams, 0x00, 0xFF, Action::kGiveUp, State::kGround},
+    Transition{State::kSs3, 0x40, 0x7E, Action::kDispatch, State::kGround},
+    Transition{State::kSs3, 0x00, 0xFF, Action::kGiveUp, State::kGround},
+    Transition{State::kLinuxFunction, 0x40, 0x7E, Action::kDispatch, State::kGround},
+    Transition{State::kLinuxFunction, 0x00, 0xFF, Action::kGiveUp, State::kGround},
+};
+
+enum class Intro : std::uint8_t { kCsi, kSs3, kCsiOrSs3, kLinux };
+
+constexpr int kAnyNumber = -1;  // letters: parameters are modifiers, ignored
+
+struct KeyRow {
+  Intro intro;
+  int number;  // first parameter of ESC [ n ~
+  char final_byte;
+  std::uint8_t scan_code;
+};
+
+constexpr std::array kKeys = {
+    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'A', 72},  // up
+    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'B', 80},  // down
+    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'C', 77},  // right
+    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'D', 75},  // left
+    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'H', 71},  // Home
+    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'F', 79},  // End
+    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'P', 59},  // F1
+    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'Q', 60},  // F2
+    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'R', 61},  // F3
+    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'S', 62},  // F4
+    KeyRow{Intro::kCsi, 1, '~', 71},                // Home
+    KeyRow{Intro::kCsi, 2, '~', 82},                // Ins
+    KeyRow{Intro::kCsi, 3, '~', 83},                // Del
+    KeyRow{Intro::kCsi, 4, '~', 79},                // End
+    KeyRow{Intro::kCsi, 5, '~', 73},                // PgUp
+    KeyRow{Intro::kCsi, 6, '~', 81},                // PgDn
+    KeyRow{Intro::kCsi, 7, '~', 71},                // Home (rxvt)
+    KeyRow{Intro::kCsi, 8, '~', 79},                // End (rxvt)
+    KeyRow{Intro::kCsi, 11, '~', 59},               // F1
+    KeyRow{Intro::kCsi, 12, '~', 60},
+    KeyRow{Intro::kCsi, 13, '~', 61},
+    KeyRow{Intro::kCsi, 14, '~', 62},
+    KeyRow{Intro::kCsi, 15, '~', 63},               // F5
+    KeyRow{Intro::kCsi, 17, '~', 64},               // F6
+    KeyRow{Intro::kCsi, 18, '~', 65},
+    KeyRow{Intro::kCsi, 19, '~', 66},
+    KeyRow{Intro::kCsi, 20, '~', 67},
+    KeyRow{Intro::kCsi, 21, '~', 68},               // F10
+    KeyRow{Intro::kLinux, kAnyNumber, 'A', 59},     // F1 (Linux console)
+    KeyRow{Intro::kLinux, kAnyNumber, 'B', 60},
+    KeyRow{Intro::kLinux, kAnyNumber, 'C', 61},
+    KeyRow{Intro::kLinux, kAnyNumber, 'D', 62},
+    KeyRow{Intro::kLinux, kAnyNumber, 'E', 63},     // F5
+};
+
+// A sequence longer than any key's is junk; dropping it keeps the buffer bounded.
+constexpr std::size_t kMaxSequence = 16;
+
+// Scan code of a typed NUL (Ctrl-@) on the PC keyboard.
+constexpr std::uint8_t kNulScanCode = 3;
+
+bool Matches(Intro row, Intro seen) {
+  return row == seen || (row == Intro::kCsiOrSs3 && (seen == Intro::kCsi || seen == Intro::kSs3));
+}
+
+// First decimal parameter of a CSI sequence ("ESC [ 15 ; 2 ~" -> 15); 0 if none.
+int FirstNumber(std::string_view sequence) {
+  int n = 0;
+  for (std::size_t i = 2; i < sequence.size() && sequence[i] >= '0' && sequence[i] <= '9' && n < 1000; ++i) {
+    n = n * 10 + (sequence[i] - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+void KeyDecoder::Feed(std::string_view bytes, Millis now) {
+  Expire(now);
+  for (char c : bytes) Step(static_cast<std::uint8_t>(c));
+  if (!bytes.empty()) last_byte_at_ = now;
+}
+
+void KeyDecoder::Expire(Millis now) {
+  if (state_ != State::kGround && now >= last_byte_at_ + kEscapeWaitMs) GiveUp();
+}
+
+void KeyDecoder::Flush() {
+  if (state_ != State::kGround) GiveUp();
+}
+
+std::optional<Millis> KeyDecoder::Deadline() const {
+  if (state_ == State::kGround) return std::nullopt;
+  return last_byte_at_ + kEscapeWaitMs;
+}
+
+std::uint8_t KeyDecoder::PopKey() {
+  if (keys_.empty()) return 0;
+  const std::uint8_t key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void KeyDecoder::Step(std::uint8_t byte) {
+  for (const Transition& t : kTransitions) {
+    if (t.state != state_ || byte < t.low || byte > t.high) continue;
+    switch (t.action) {
+      case Action::kPlain:
+        if (byte == 0) {
+          keys_.push_back(0);
+          keys_.push_back(kNulScanCode);
+        } else {
+          keys_.push_back(byte);
+        }
+        break;
+      case Action::kStart:
+        pending_.assign(1, static_cast<char>(byte));
+        break;
+      case Action::kCollect:
+        pending_ += static_cast<char>(byte);
+        if (pending_.size() >= kMaxSequence) {
+          pending_.clear();
+          state_ = State::kGround;
+          return;
+        }
+        break;
+      case Action::kDispatch:
+        pending_ += static_cast<char>(byte);
+        Dispatch(byte);
+        break;
+      case Action::kGiveUp:
+        GiveUp();
+        Step(byte);
+        return;
+    }
+    state_ = t.next;
+    return;
+  }
+}
+
+void KeyDecoder::Dispatch(std::uint8_t final_byte) {
+  Intro intro = Intro::kCsi;
+  if (state_ == State::kSs3) intro = Intro::kSs3;
+  if (state_ == State::kLinuxFunction) intro = Intro::kLinux;
+  const int number = intro == Intro::kCsi ? FirstNumber(pending_) : kAnyNumber;
+  for (const KeyRow& key : kKeys) {
+    if (!Matches(key.intro, intro) || key.final_byte != static_cast<char>(final_byte)) continue;
+    if (key.number != kAnyNumber && key.number != number) continue;
+    keys_.push_back(0);
+    keys_.push_back(key.scan_code);
+    break;
+  }
+  pending_.clear();  // a sequence no key is known for is dropped
+}
+
+void KeyDecoder::GiveUp() {
+  const std::string bytes = std::move(pending_);
+  pending_.clear();
+  state_ = State::kGround;
+  for (char c : bytes) keys_.push_back(static_cast<std::uint8_t>(c));
+}
+
+}  // namespace kavro::platform

@@ -1,0 +1,48 @@
+#pragma once
+// Reading a text file line by line, for the drop-file readers and the file
+// display. Lines end in LF or CR LF; a line comes without its end and is not
+// trimmed. A failure after the file has been opened is thrown as
+// TextFileError, so that callers can tell it from every other error.
+
+#include <cstddef>
+#include <string>
+#include <system_error>
+
+namespace kavro::door {
+
+class TextFileError : public std::system_error {
+ public:
+  TextFileError(int error, const std::string& path)
+      : std::system_error(error, std::generic_category(), path) {}
+};
+
+class TextFileReader {
+ public:
+  // Opens the file; is_open() says whether that worked, open_error() why not.
+  explicit TextFileReader(const std::string& path);
+  ~TextFileReader();
+  TextFileReader(const TextFileReader&) = delete;
+  TextFileReader& operator=(const TextFileReader&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  int open_error() const { return open_error_; }
+
+  // No byte is left to read.
+  bool AtEnd();
+  // The next line; an empty line once the file is at its end.
+  std::string ReadLine();
+  // Closes the file, throwing if the system reports an error.
+  void Close();
+
+ private:
+  bool Fill();  // false at the end of the file
+
+  std::string path_;
+  int fd_ = -1;
+  int open_error_ = 0;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  bool at_end_ = false;
+};
+
+}  // namespace kavro::door

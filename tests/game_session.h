@@ -1,0 +1,190 @@
+#pragma once
+// Test harness for the game: the kit put back to its start state, a virtual
+// clock, and a scripted caller on a socketpair. The caller's keys are written
+// before the game runs; everything the door sends is collected; when the keys
+// run out the door sees a lost carrier, which throws KeysRanOut instead of
+// ending the test process.
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "door/input.h"
+#include "door/local_ansi.h"
+#include "door/platform/clock.h"
+#include "door/platform/console.h"
+#include "door/platform/console_renderer.h"
+#include "door/platform/keyboard.h"
+#include "door/records.h"
+#include "door/socket_transport.h"
+#include "game/board.h"
+#include "game/random.h"
+
+namespace kavro::test {
+
+struct KeysRanOut : std::runtime_error {
+  KeysRanOut() : std::runtime_error("the scripted keys ran out") {}
+};
+
+// The kit and the game state as at program start, on a virtual clock, with
+// the local keyboard on an empty pipe (so the test's own terminal is never
+// read).
+class GameTest : public ::testing::Test {
+ protected:
+  GameTest() {
+    door::DoorResetRecords();
+    platform::console::Reset();
+    door::LocalAnsiReset();
+    platform::renderer::Disable();
+    door::SocketReset();
+    door::DoorInputReset();
+    if (::pipe(local_keys_) == 0) platform::keyboard::UseDescriptorForTests(local_keys_[0]);
+    game::ResetGameState();
+    game::ScoreListKind = "0";
+    game::SeedRandom(2048);
+  }
+  ~GameTest() override {
+    door::SocketReset();
+    for (int fd : local_keys_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  // Local console keys: a plain key is its byte, an extended key a zero byte
+  // and its scan code.
+  void TypeLocally(std::string_view bytes) {
+    ASSERT_EQ(::write(local_keys_[1], bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  }
+
+  platform::ScopedVirtualClock clock_;
+  int local_keys_[2] = {-1, -1};
+};
+
+// A remote caller: the door's end of a socketpair attached as a telnet
+// connection.
+class ScriptedCaller {
+ public:
+  ScriptedCaller() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) throw std::runtime_error("socketpair");
+    door_fd_ = fds[0];
+    caller_fd_ = fds[1];
+    ::fcntl(caller_fd_, F_SETFL, ::fcntl(caller_fd_, F_GETFL) | O_NONBLOCK);
+    int big = 8 << 20;
+    ::setsockopt(door_fd_, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    ::setsockopt(caller_fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+
+    door::DoorDropInfo.CommType = 2;
+    door::DoorDropInfo.CommHandle = door_fd_;
+    door::SocketAttach(door_fd_);
+    // The once-a-second checks notice the end of the keys as a lost carrier;
+    // idle and time limits and the status line stay out of the way.
+    door::DoorState.ChecksActive = true;
+    door::DoorState.IdleCheck = false;
+    door::DoorState.OnTimeExpired = nullptr;
+    door::DoorState.OnStatusLine = nullptr;
+    door::DoorState.OnCarrierLost = [] { throw KeysRanOut(); };
+    door::DoorState.RunStart = platform::NowMs();
+    door::DoorState.LastKeyTime = platform::NowMs();
+    Drain();
+    received_.clear();  // the telnet greeting
+  }
+  ~ScriptedCaller() {
+    door::SocketReset();
+    ::close(door_fd_);
+    ::close(caller_fd_);
+  }
+  ScriptedCaller(const ScriptedCaller&) = delete;
+  ScriptedCaller& operator=(const ScriptedCaller&) = delete;
+
+  // Keys as a terminal sends them; arrows are "\x1b[A" to "\x1b[D".
+  void Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(caller_fd_, bytes.data(), bytes.size());
+      if (n <= 0) throw std::runtime_error("send to the door failed");
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  // No more keys: once the door has read them all it sees the carrier drop.
+  void EndKeys() { ::shutdown(caller_fd_, SHUT_WR); }
+
+  // Everything the door has sent since the last Take.
+  std::string Take() {
+    Drain();
+    std::string out;
+    out.swap(received_);
+    return out;
+  }
+
+ private:
+  void Drain() {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(caller_fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      received_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  int door_fd_ = -1;
+  int caller_fd_ = -1;
+  std::string received_;
+};
+
+// Text of one row of the local console (absolute row, columns 1..80).
+inline std::string ConsoleRow(int row) {
+  std::string text;
+  for (int column = 1; column <= platform::console::kColumns; ++column) {
+    text.push_back(static_cast<char>(platform::console::CellAt(column, row).ch));
+  }
+  return text;
+}
+
+// Every "ESC [ row ; column f" in a byte stream, in order, as (column, row).
+inline std::vector<game::ScreenPos> CursorMoves(std::string_view stream) {
+  std::vector<game::ScreenPos> moves;
+  for (std::size_t at = stream.find("\x1b["); at != std::string_view::npos;
+       at = stream.find("\x1b[", at + 2)) {
+    std::size_t i = at + 2;
+    int numbers[2] = {0, 0};
+    int count = 0;
+    bool digits = false;
+    for (; i < stream.size() && count < 2; ++i) {
+      const char ch = stream[i];
+      if (ch >= '0' && ch <= '9') {
+        numbers[count] = numbers[count] * 10 + (ch - '0');
+        digits = true;
+      } else if (ch == ';' && digits && count == 0) {
+        count = 1;
+        digits = false;
+      } else {
+        break;
+      }
+    }
+    if (count == 1 && digits && i < stream.size() && stream[i] == 'f') {
+      moves.push_back({numbers[1], numbers[0]});
+    }
+  }
+  return moves;
+}
+
+inline std::size_t CountOf(std::string_view haystack, std::string_view needle) {
+  if (needle.empty()) return 0;
+  std::size_t count = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
+       at = haystack.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace kavro::test
