@@ -127,7 +127,8 @@ TEST_F(BacktickTest, SpinnerTurnsForNineTenthsOfASecondAndLeavesTheCellBlank) {
 TEST_F(BacktickTest, CentringMeasuresWithoutTheCodes) {
   DoorWriteCentered("`2" + std::string(20, 'x'));
   const std::string sent = caller_->Received();
-  EXPECT_EQ(sent.substr(0, 12), "\x1b[255D\x1b[29C");
+  const std::string column_30 = "\x1b[255D\x1b[29C";
+  EXPECT_EQ(sent.substr(0, column_30.size()), column_30);
   EXPECT_EQ(sent.substr(sent.size() - 20), std::string(20, 'x'));
 }
 

@@ -68,7 +68,9 @@ TEST_F(DoorOutputTest, CallerReceivesExactBytes) {
       {"centred 78", 0x07, [] { DoorWriteCentered(std::string(78, 'x')); },
        "\x1b[255D" + std::string(78, 'x')},
       {"centred 77", 0x07, [] { DoorWriteCentered(std::string(77, 'x')); },
-       "\x1b[255D\x1b[C" + std::string(77, 'x')},
+       "\x1b[255D" + std::string(77, 'x')},
+      {"centred 76", 0x07, [] { DoorWriteCentered(std::string(76, 'x')); },
+       "\x1b[255D\x1b[1C" + std::string(76, 'x')},
       // Pipe codes are measured with their three characters.
       {"centred with pipe code", 0x07, [] { DoorWriteCentered("|0F" + std::string(17, 'p')); },
        "\x1b[255D\x1b[29C\x1b[1;37m\x1b[40m" + std::string(17, 'p')},

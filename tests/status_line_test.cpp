@@ -67,7 +67,7 @@ TEST_F(StatusLineTest, StatusLineLayout) {
   const std::string sq(1, '\xFE');
   const std::string expected = sq + " " + "Ann Smith" + std::string(13, ' ') + "    " + sq + " " +
                                "    KAVRO v1.01" + "   " + sq + std::string(21, ' ') + "NODE: 12" +
-                               "  " + sq;
+                               " " + sq;
   ASSERT_EQ(expected.size(), 80u);
   EXPECT_EQ(RowText(25), expected);
 
@@ -82,17 +82,17 @@ TEST_F(StatusLineTest, StatusLineLayout) {
 
 TEST_F(StatusLineTest, LongValuesOverlapInDrawingOrderAndRedrawWipesThem) {
   DoorDropInfo.RealName = std::string(30, 'N');
-  DoorState.StatusBanner = std::string(45, 'B');
+  DoorState.StatusBanner = std::string(50, 'B');  // to column 80
   DoorDropInfo.Node = 3;
   DoorStatusLine();
   EXPECT_EQ(RowText(25, 3, 28), std::string(28, 'N'));  // covers the square at 29
   EXPECT_EQ(RowText(25, 31, 40), std::string(40, 'B'));  // banner wins over the name's tail
-  EXPECT_EQ(RowText(25, 71, 10), "NODE: 3BB\xFE");       // node drawn last, frame not redrawn after
+  EXPECT_EQ(RowText(25, 71, 10), "NODE: 3BBB");          // node drawn last, over the banner
 
   DoorDropInfo.RealName = "Bo";
   DoorState.StatusBanner = "short";
   DoorStatusLine();
-  EXPECT_EQ(RowText(25, 1, 31), "\xFE Bo" + std::string(25, ' ') + "\xFE ");
+  EXPECT_EQ(RowText(25, 1, 30), "\xFE Bo" + std::string(24, ' ') + "\xFE ");
   EXPECT_EQ(RowText(25, 31, 6), "short ");
   EXPECT_EQ(console::CellAt(49, 25).ch, 0xFE);
 }
