@@ -27,6 +27,7 @@
 #include "door/socket_transport.h"
 #include "game/board.h"
 #include "game/random.h"
+#include "game/tile_art.h"
 
 namespace kavro::test {
 
@@ -185,6 +186,67 @@ inline std::size_t CountOf(std::string_view haystack, std::string_view needle) {
     ++count;
   }
   return count;
+}
+
+// Marker art: every piece is its own short name in braces ("{F3}" for face 3,
+// "{S7}" for spawn frame 7, "{BF}", "{T2}", "{WIN}", "{LOSE}", "{CR}", "{H1}"),
+// so a test sees which piece was drawn where without depending on the art.
+inline void InstallMarkerArt() {
+  game::TTileArt& art = game::TileArt;
+  art.BoardFrame = "{BF}";
+  for (int i = 1; i <= 11; ++i) art.SpawnFrames[i] = "{S" + std::to_string(i) + "}";
+  for (int k = 0; k <= 12; ++k) art.TileFaces[k] = "{F" + std::to_string(k) + "}";
+  for (int t = 1; t <= 5; ++t) art.TitleScreens[t] = "{T" + std::to_string(t) + "}";
+  art.WinScreen = "{WIN}";
+  art.LoseScreen = "{LOSE}";
+  art.CreditsScreen = "{CR}";
+  for (int h = 1; h <= 3; ++h) art.HelpPages[h] = "{H" + std::to_string(h) + "}";
+}
+
+// A marker piece found in a stream, and where the last absolute cursor move
+// before it had put the cursor.
+struct DrawnPiece {
+  game::ScreenPos at;
+  std::string piece;  // the name inside the braces
+  bool operator==(const DrawnPiece&) const = default;
+};
+
+inline std::vector<DrawnPiece> DrawnPieces(std::string_view stream) {
+  std::vector<DrawnPiece> pieces;
+  game::ScreenPos cursor{1, 1};
+  for (std::size_t i = 0; i < stream.size(); ++i) {
+    if (stream[i] == '{') {
+      const std::size_t close = stream.find('}', i);
+      if (close == std::string_view::npos) break;
+      pieces.push_back({cursor, std::string(stream.substr(i + 1, close - i - 1))});
+      i = close;
+      continue;
+    }
+    if (stream.substr(i, 2) != "\x1b[") continue;
+    // ESC [ row ; column f
+    std::size_t j = i + 2;
+    int numbers[2] = {0, 0};
+    int count = 0;
+    for (; j < stream.size(); ++j) {
+      const char ch = stream[j];
+      if (ch >= '0' && ch <= '9') {
+        numbers[count] = numbers[count] * 10 + (ch - '0');
+      } else if (ch == ';' && count == 0) {
+        count = 1;
+      } else {
+        break;
+      }
+    }
+    if (count == 1 && j < stream.size() && stream[j] == 'f') cursor = {numbers[1], numbers[0]};
+  }
+  return pieces;
+}
+
+// The names of the pieces only, in order.
+inline std::vector<std::string> PieceNames(std::string_view stream) {
+  std::vector<std::string> names;
+  for (const DrawnPiece& p : DrawnPieces(stream)) names.push_back(p.piece);
+  return names;
 }
 
 }  // namespace kavro::test
