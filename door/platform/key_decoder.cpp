@@ -153,12 +153,9 @@ void KeyDecoder::Step(std::uint8_t byte) {
         pending_.assign(1, static_cast<char>(byte));
         break;
       case Action::kCollect:
-        pending_ += static_cast<char>(byte);
-        if (pending_.size() >= kMaxSequence) {
-          pending_.clear();
-          state_ = State::kGround;
-          return;
-        }
+        // Past the longest key the bytes are not kept, only followed to the
+        // final byte, so the tail of a junk sequence never comes out as keys.
+        if (pending_.size() < kMaxSequence) pending_ += static_cast<char>(byte);
         break;
       case Action::kDispatch:
         pending_ += static_cast<char>(byte);
@@ -175,6 +172,10 @@ void KeyDecoder::Step(std::uint8_t byte) {
 }
 
 void KeyDecoder::Dispatch(std::uint8_t final_byte) {
+  if (pending_.size() > kMaxSequence) {
+    pending_.clear();
+    return;
+  }
   Intro intro = Intro::kCsi;
   if (state_ == State::kSs3) intro = Intro::kSs3;
   if (state_ == State::kLinuxFunction) intro = Intro::kLinux;
@@ -193,6 +194,7 @@ void KeyDecoder::GiveUp() {
   const std::string bytes = std::move(pending_);
   pending_.clear();
   state_ = State::kGround;
+  if (bytes.size() >= kMaxSequence) return;  // junk, not typing
   for (char c : bytes) keys_.push_back(static_cast<std::uint8_t>(c));
 }
 
