@@ -59,8 +59,8 @@ class GameTest : public ::testing::Test {
     }
   }
 
-  // Local console keys: a plain key is its byte, an extended key a zero byte
-  // and its scan code.
+  // Bytes as the sysop's terminal sends them: the kit's key decoder makes
+  // "\x1b[D" the extended key 75, "\x1b[6~" the extended key 81, and so on.
   void TypeLocally(std::string_view bytes) {
     ASSERT_EQ(::write(local_keys_[1], bytes.data(), bytes.size()),
               static_cast<ssize_t>(bytes.size()));
