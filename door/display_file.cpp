@@ -1,6 +1,38 @@
-// Placeholder: not built yet.
 #include "door/display_file.h"
 
+#include <system_error>
+
+#include "door/input.h"
+#include "door/output.h"
+#include "door/text_file.h"
+
 namespace kavro::door {
-void DoorDisplayFile(const std::string& file_name) {}
+namespace {
+
+// The caller sees why the file is missing and goes on after a key, as if it
+// had been shown.
+void ReportUnreadable(const std::string& file_name, int error) {
+  DoorWriteLn("Error reading \"" + file_name + "\": " + std::generic_category().message(error));
+  DoorWriteLn("Hit a key to continue");
+  DoorReadKey();
+}
+
+}  // namespace
+
+void DoorDisplayFile(const std::string& file_name) {
+  TextFileReader file(file_name);
+  if (!file.is_open()) return ReportUnreadable(file_name, file.open_error());
+  try {
+    // Line ends go between the lines only: the last line leaves the cursor
+    // where it ends, whether or not the file ends in a line end.
+    while (!file.AtEnd()) {
+      DoorWrite(file.ReadLine());
+      if (!file.AtEnd()) DoorWriteLn();
+    }
+    file.Close();
+  } catch (const TextFileError& error) {
+    ReportUnreadable(file_name, error.code().value());
+  }
+}
+
 }  // namespace kavro::door

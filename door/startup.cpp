@@ -1,5 +1,6 @@
 #include "door/startup.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -187,7 +188,9 @@ bool DoorOpenComm() {
     return true;
   }
   SocketAttach(DoorDropInfo.CommHandle);
-  return SocketConnected();
+  // A number that is no descriptor we inherited can never carry a caller;
+  // better said at once than after five minutes of "idle" silence.
+  return SocketConnected() && fcntl(DoorDropInfo.CommHandle, F_GETFD) != -1;
 }
 
 void DoorExitHandler() {
