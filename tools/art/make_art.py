@@ -323,50 +323,48 @@ def spawn_frame(frame):
 
 
 # --------------------------------------------------------------------------
-# Sources: fonts, pictures, texts
+# Sources: fonts.txt, eagle.txt, texts.txt
 
 def read_sections(name):
-    """A file of '== key' sections; returns {key: [lines]} with trailing blanks kept."""
+    """A file of "== key" sections; {key: [lines]}, trailing blank lines dropped.
+
+    A line that starts with "# " is a comment wherever it stands (no letter
+    row or picture row starts with a hash and a space).
+    """
     sections, key = {}, None
     with open(os.path.join(HERE, name), encoding="utf-8") as f:
         for line in f.read().split("\n"):
+            if line.startswith("# "):
+                continue
             if line.startswith("== "):
                 key = line[3:].strip()
                 sections[key] = []
-            elif line.startswith("#") and key is None:
-                continue
             elif key is not None:
                 sections[key].append(line)
-    for k in sections:
-        while sections[k] and sections[k][-1] == "":
-            sections[k].pop()
+    for lines in sections.values():
+        while lines and lines[-1] == "":
+            lines.pop()
     return sections
 
 
-def load_font(name):
-    """Letters as '#'/'.' bitmaps, one section per letter."""
-    font = {}
-    for key, lines in read_sections(name).items():
-        font[key] = [[ch == "#" for ch in line] for line in lines]
-    return font
+def load_font(font):
+    """{letter: bitmap} of one font of fonts.txt; a bitmap is rows of bools."""
+    letters = {}
+    for key, lines in read_sections("fonts.txt").items():
+        name, _, letter = key.partition(" ")
+        if name == font:
+            letters[letter] = [[ch == "#" for ch in line] for line in lines]
+    return letters
 
 
-def word_bitmap(font, word, gap):
-    glyphs = [font[ch] for ch in word]
-    height = max(len(g) for g in glyphs)
-    rows = [[] for _ in range(height)]
-    for i, g in enumerate(glyphs):
-        w = max(len(r) for r in g)
-        for y in range(height):
-            line = g[y] if y < len(g) else []
-            rows[y] += [line[x] if x < len(line) else False for x in range(w)]
-            if i + 1 < len(glyphs):
-                rows[y] += [False] * gap
-    return rows
-
-
-def scale_x(bitmap, factor):
-    return [[p for p in row for _ in range(factor)] for row in bitmap]
+def load_marks(font):
+    """Like load_font, but the raw characters of each letter."""
+    letters = {}
+    for key, lines in read_sections("fonts.txt").items():
+        name, _, letter = key.partition(" ")
+        if name == font:
+            letters[letter] = lines
+    return letters
 
 
 def bitmap_size(bitmap):
@@ -379,18 +377,45 @@ def px(bitmap, x, y):
     return False
 
 
-def half_blocks(canvas, col, row, pixels):
-    """pixels: rows of colours (0-15) or None; two pixel rows make one screen row.
+def word_bitmap(font, word, gap):
+    """The letters side by side, gap blank columns between them."""
+    glyphs = [font[ch] for ch in word]
+    height = max(len(g) for g in glyphs)
+    rows = [[] for _ in range(height)]
+    for i, g in enumerate(glyphs):
+        w, _ = bitmap_size(g)
+        for y in range(height):
+            rows[y] += [px(g, x, y) for x in range(w)]
+            if i + 1 < len(glyphs):
+                rows[y] += [False] * gap
+    return rows
 
-    A cell whose two halves differ in colour needs one of them as background,
-    so the lower one goes there when it is a dark colour, else the upper one.
+
+def letter_spans(font, word, gap):
+    """(first column, width) of each letter in word_bitmap's layout."""
+    spans, x = [], 0
+    for ch in word:
+        w, _ = bitmap_size(font[ch])
+        spans.append((x, w))
+        x += w + gap
+    return spans
+
+
+def half_blocks(canvas, col, row, pixels):
+    """pixels: rows of colours 0-15 or None, two pixel rows to a screen row.
+
+    A cell whose halves differ needs one colour as background, and only the
+    dark colours 0-7 can be one, so the dark half goes there.
     """
     height = len(pixels)
     width = max(len(r) for r in pixels)
+
+    def at(x, y):
+        return pixels[y][x] if y < height and x < len(pixels[y]) else None
+
     for y in range(0, height, 2):
         for x in range(width):
-            top = pixels[y][x] if x < len(pixels[y]) else None
-            bottom = pixels[y + 1][x] if y + 1 < height and x < len(pixels[y + 1]) else None
+            top, bottom = at(x, y), at(x, y + 1)
             if top is None and bottom is None:
                 continue
             if top == bottom:
@@ -404,136 +429,124 @@ def half_blocks(canvas, col, row, pixels):
             elif top < 8:
                 cell = (LOWER, Attr(bottom, top))
             else:
-                cell = (UPPER, Attr(top, bottom % 8))
+                raise ValueError("two bright halves in one cell at pixel (%d, %d)" % (x, y))
             canvas.put(col + x, row + y // 2, cell[0], cell[1])
 
 
 def centred_col(width):
-    return (80 - width) // 2 + 1
+    return (COLUMNS - width) // 2 + 1
 
-
-# --------------------------------------------------------------------------
-# Title screens
 
 def version(canvas, col, row, fg):
     canvas.text(col, row, "v1.01", Attr(fg))
 
 
+# --------------------------------------------------------------------------
+# Title screens
+
 def title1():
-    """Red block letters, bright red tops, blue drop shading, a dotted rule."""
-    font = load_font("font9.txt")
-    bm = scale_x(word_bitmap(font, "KAVRO", 1), 2)
+    """Red block letters, bright red tops, a thin blue shade down their right edges."""
+    font = load_font("big")
+    bm = word_bitmap(font, "KAVRO", 3)
     w, h = bitmap_size(bm)
-    pixels = [[None] * (w + 2) for _ in range(h + 1)]
-    for y in range(h + 1):
-        for x in range(w + 2):
+    col = 76 - w
+    pixels = [[None] * (w + 1) for _ in range(h)]
+    for y in range(h):
+        for x in range(w):
             if px(bm, x, y):
-                pixels[y][x] = LIGHT_RED if not px(bm, x, y - 1) or y < 2 else RED
-            elif px(bm, x - 2, y - 1):
-                pixels[y][x] = BLUE
+                pixels[y][x] = LIGHT_RED if y < 2 or not px(bm, x, y - 2) else RED
     c = Canvas()
-    col = centred_col(w + 2)
     half_blocks(c, col, 5, pixels)
-    c.text(col, 10, DOT * (w + 2), Attr(WHITE))
+    # The shade: a half cell of blue against every right edge.
+    for y in range(0, h, 2):
+        for x in range(w):
+            if (px(bm, x, y) or px(bm, x, y + 1)) and not (px(bm, x + 1, y) or px(bm, x + 1, y + 1)):
+                c.put(col + x + 1, 5 + y // 2, "\u258c", Attr(BLUE))
+    c.text(col, 11, DOT * (w + 1 - 6), Attr(WHITE))
     version(c, 72, 11, RED)
-    # Side shading: a half-cell edge of blue on each letter's outer left.
     return encode_large(c)
 
 
 def title2():
-    """Five blue tiles, dotted corners, one red letter on each."""
-    src = read_sections("title2.txt")
+    """Five blue tiles with dotted corners, a red letter on each."""
+    letters = load_marks("tile")
     c = Canvas()
     tile = Attr(WHITE, BLUE)
+    ink = Attr(RED, BLUE)
     for i, letter in enumerate("KAVRO"):
-        left = 6 + i * 14
+        left = 7 + i * 14
         for r in range(8):
             c.text(left, 3 + r, " " * 12, tile)
-        for (x, y) in ((0, 0), (11, 0), (0, 7), (11, 7)):
+        for x, y in ((0, 0), (11, 0), (0, 7), (11, 7)):
             c.put(left + x, 3 + y, DOT, tile)
-        lines = src[letter]
-        for r, line in enumerate(lines):
+        for r, line in enumerate(letters[letter]):
             for x, ch in enumerate(line):
                 if ch != " ":
-                    c.put(left + 2 + x, 4 + r, ch, Attr(RED, BLUE))
+                    c.put(left + 1 + x, 4 + r, ch, ink)
     version(c, 66, 11, RED)
     return encode_large(c)
 
 
+TALL_MARKS = {"#": FULL, "^": UPPER, ",": LOWER, ":": "\u2591"}
+
+
 def title3():
-    """Tall magenta letters with shaded notches."""
-    font = load_font("font9.txt")
-    bm = scale_x(word_bitmap(font, "KAVRO", 1), 2)
-    w, h = bitmap_size(bm)
+    """Tall magenta block letters with shaded notches."""
+    letters = load_marks("tall")
     c = Canvas()
-    col = centred_col(w)
-    body = Attr(MAGENTA)
-    for y in range(h):
-        for x in range(w):
-            if not px(bm, x, y):
-                continue
-            above, below = px(bm, x, y - 1), px(bm, x, y + 1)
-            if y == 4:
-                ch = "\u2591"  # the notch band across the middle
-            elif not above and not below:
-                ch = "\u2580"
-            elif not above and (not px(bm, x - 1, y) or not px(bm, x + 1, y)):
-                ch = "\u2584"  # round off the top corners
-            elif not below and (not px(bm, x - 1, y) or not px(bm, x + 1, y)):
-                ch = "\u2580"
-            else:
-                ch = FULL
-            c.put(col + x, 3 + y, ch, body)
-            # A dark notch on the right edge of every stroke.
-            if not px(bm, x + 1, y) and y % 3 == 1:
-                c.put(col + x, 3 + y, "\u2591", Attr(LIGHT_MAGENTA))
+    x = 6
+    for letter in "KAVRO":
+        lines = letters[letter]
+        for r, line in enumerate(lines):
+            for i, ch in enumerate(line):
+                if ch != " ":
+                    c.put(x + i, 3 + r, TALL_MARKS[ch], Attr(MAGENTA))
+        x += max(len(line) for line in lines) + 2
     version(c, 69, 12, MAGENTA)
     return encode_large(c)
 
 
 def title4():
-    """Ragged letters, dark red above and light red below, grey and cyan shading."""
-    font = load_font("font9.txt")
-    bm = scale_x(word_bitmap(font, "KAVRO", 1), 2)
+    """Ragged letters, dark red above and light red below, a grey and cyan shadow."""
+    font = load_font("rag")
+    bm = word_bitmap(font, "KAVRO", 2)
     w, h = bitmap_size(bm)
+    col, row = 8, 3
     c = Canvas()
-    col = centred_col(w + 2)
-    for y in range(h):
-        for x in range(w + 2):
-            sx, sy = col + x, 3 + y
+    # The shadow first: the letters cast it down and to the right.
+    for y in range(h + 1):
+        for x in range(w + 3):
             if px(bm, x, y):
-                colour = RED if y < h // 2 else LIGHT_RED
-                edge = not px(bm, x - 1, y) or not px(bm, x + 1, y)
-                top = not px(bm, x, y - 1)
-                bottom = not px(bm, x, y + 1)
-                # Knock bits out of the edges in a fixed pattern so they look worn.
-                wear = (x * 7 + y * 3) % 5
-                if top and wear == 0:
-                    ch = LOWER
-                elif bottom and wear == 1:
-                    ch = UPPER
-                elif edge and wear == 2:
-                    ch = "\u2593"
-                elif edge and wear == 3 and not px(bm, x - 1, y):
-                    ch = "\u2590"
-                elif edge and wear == 4 and not px(bm, x + 1, y):
-                    ch = "\u258c"
-                else:
-                    ch = FULL
-                c.put(sx, sy, ch, Attr(colour))
-            elif px(bm, x - 1, y - 1) or px(bm, x - 2, y - 1):
-                # The shadow: grey near the letter, cyan further out.
-                near = px(bm, x - 1, y - 1)
-                c.put(sx, sy, "\u2592" if near else "\u2591", Attr(DARK_GREY if near else CYAN))
-    for x in range(w + 2):
-        if (x // 2) % 2 == 0:
-            c.put(col + x, 3 + h, "\u2591", Attr(CYAN))
+                continue
+            if px(bm, x - 1, y - 1):
+                c.put(col + x, row + y, "\u2593", Attr(DARK_GREY))
+            elif px(bm, x - 2, y - 2) or px(bm, x - 1, y - 2) or px(bm, x - 2, y - 1):
+                c.put(col + x, row + y, "\u2591", Attr(CYAN))
+    for y in range(h):
+        colour = RED if y < h // 2 else LIGHT_RED
+        for x in range(w):
+            if not px(bm, x, y):
+                continue
+            ch = FULL
+            # Bite into the edges in a fixed pattern, so they look torn.
+            wear = (x * 5 + y * 3) % 7
+            if not px(bm, x, y - 1) and wear < 2:
+                ch = LOWER
+            elif not px(bm, x, y + 1) and wear < 2:
+                ch = UPPER
+            elif not px(bm, x - 1, y) and wear == 3:
+                ch = "\u2590"
+            elif not px(bm, x + 1, y) and wear == 4:
+                ch = "\u258c"
+            elif wear == 6 and px(bm, x - 1, y) and px(bm, x + 1, y):
+                ch = "\u2593"
+            c.put(col + x, row + y, ch, Attr(colour))
     version(c, 60, 12, LIGHT_RED)
     return encode_large(c)
 
 
-# Box-drawing glyphs by the lines that leave a point: (up, down, left, right).
-# Horizontal lines double, vertical lines single.
+# Box-drawing glyphs by the lines that leave a lattice point (up, down, left,
+# right): horizontal lines double, vertical lines single.
 BOX_JOIN = {
     (0, 0, 1, 1): "\u2550", (1, 1, 0, 0): "\u2502",
     (0, 1, 0, 1): "\u2552", (0, 1, 1, 0): "\u2555",
@@ -541,60 +554,55 @@ BOX_JOIN = {
     (1, 1, 0, 1): "\u255e", (1, 1, 1, 0): "\u2561",
     (0, 1, 1, 1): "\u2564", (1, 0, 1, 1): "\u2567",
     (1, 1, 1, 1): "\u256a",
-    (0, 0, 0, 1): "\u2550", (0, 0, 1, 0): "\u2550",
-    (1, 0, 0, 0): "\u2502", (0, 1, 0, 0): "\u2502",
 }
 
 
-def outline_letters(canvas, col, row, bm, line_attr, fill):
-    """Traces bitmap bm: pixel edges become box lines on a lattice of points.
+def outline_letter(canvas, col, row, bm, line_attr, fill):
+    """Traces the pixel edges of bm in box lines; fill shades the inside.
 
-    Lattice point (i, j) sits at screen (col + 2j, row + i); the cell between
-    two points of a row carries a horizontal edge or the fill.
+    Lattice point (i, j), a pixel corner, sits at screen (col + 2j, row + i);
+    the cell after it in the row carries a horizontal edge or the fill.
     """
     w, h = bitmap_size(bm)
 
-    def vedge(i, j):  # between lattice rows i and i+1 at lattice column j
+    def vertical(i, j):  # the edge from lattice row i to i + 1 at lattice column j
         return px(bm, j - 1, i) != px(bm, j, i)
 
-    def hedge(i, j):  # between lattice columns j and j+1 at lattice row i
+    def horizontal(i, j):  # the edge from lattice column j to j + 1 at lattice row i
         return px(bm, j, i - 1) != px(bm, j, i)
 
     for i in range(h + 1):
         for j in range(w + 1):
-            key = (vedge(i - 1, j), vedge(i, j), hedge(i, j - 1), hedge(i, j))
+            key = (vertical(i - 1, j), vertical(i, j), horizontal(i, j - 1), horizontal(i, j))
             key = tuple(int(k) for k in key)
             if any(key):
                 canvas.put(col + 2 * j, row + i, BOX_JOIN[key], line_attr)
-            elif fill and px(bm, j, i) and px(bm, j - 1, i) and i < h:
+            elif px(bm, j, i) and px(bm, j - 1, i):
                 canvas.put(col + 2 * j, row + i, fill[0], fill[1])
             if j < w:
-                if hedge(i, j):
+                if horizontal(i, j):
                     canvas.put(col + 2 * j + 1, row + i, "\u2550", line_attr)
-                elif fill and px(bm, j, i) and i < h:
+                elif px(bm, j, i):
                     canvas.put(col + 2 * j + 1, row + i, fill[0], fill[1])
 
 
 def title5():
-    """Outline letters in box lines, blue shading inside, red rules between."""
-    font = load_font("font6.txt")
+    """Outline letters in box lines, shaded blue inside, red rules between them."""
+    font = load_font("line")
     c = Canvas()
-    left = 6
-    white = Attr(WHITE)
-    shade = ("\u2591", Attr(BLUE))
-    pos = left
+    x = 8
     for i, letter in enumerate("KAVRO"):
         bm = font[letter]
         w, h = bitmap_size(bm)
-        outline_letters(c, pos, 4, bm, white, shade)
-        pos += 2 * w + 1
+        outline_letter(c, x, 4, bm, Attr(WHITE), ("\u2592", Attr(BLUE)))
+        x += 2 * w + 1
         if i < 4:
             for r in range(4, 4 + h + 1):
-                c.put(pos + 1, r, "\u2551", Attr(RED))
-            pos += 4
-    for x in range(left, pos):
-        if c.get(x, 11) is None:
-            c.put(x, 11, "\u2584", Attr(BLUE))
+                c.put(x + 1, r, "\u2551", Attr(RED))
+            x += 3
+    # A band of blue shade under the name, up to the version mark.
+    for col in range(8, 59):
+        c.put(col, 11, "\u2591" if col % 2 else "\u2592", Attr(BLUE))
     version(c, 61, 11, WHITE)
     return encode_large(c)
 
@@ -603,45 +611,39 @@ def title5():
 # Win, lose, credits, help
 
 def win_screen():
-    """CONGRATS! in blinking yellow faces on brown."""
-    font = load_font("font9.txt")
+    """CONGRATS! in blinking bright yellow faces with brown depth."""
+    font = load_font("win")
     bm = word_bitmap(font, "CONGRATS!", 1)
     w, h = bitmap_size(bm)
-    c = Canvas()
     col = 9 + (64 - (w + 1)) // 2
-    face = Attr(YELLOW, BROWN, True)
+    face = Attr(YELLOW, BLACK, True)
+    c = Canvas()
     for y in range(h + 1):
         for x in range(w + 1):
             if px(bm, x, y):
-                edge = not px(bm, x, y - 1)
-                c.put(col + x, 2 + y, UPPER if edge and y > 0 and False else FULL, face)
+                # The bottom of every stroke shows its brown underside.
+                if px(bm, x, y + 1):
+                    c.put(col + x, 2 + y, FULL, face)
+                else:
+                    c.put(col + x, 2 + y, UPPER, Attr(YELLOW, BROWN, True))
             elif px(bm, x - 1, y - 1):
-                c.put(col + x, 2 + y, "\u2592", Attr(BROWN, BROWN))
-            elif px(bm, x - 1, y) or px(bm, x, y - 1):
-                c.put(col + x, 2 + y, "\u2591", Attr(BLACK, BROWN))
+                c.put(col + x, 2 + y, "\u2592", Attr(BLACK, BROWN))
     return encode_large(c, last_row=11, end_with_crlf=True)
 
 
 def picture(canvas, col, row, name):
-    """A picture source: glyph rows, then a '--' line, then colour-key rows."""
+    """A picture source: a legend of pens ("KEY GLYPH FG BG") and the picture,
+    one character a cell, blank for a cell left alone."""
     src = read_sections(name)
-    legend = {}
+    pens = {}
     for line in src["legend"]:
-        key, fg, bg = line.split()
-        legend[key] = Attr(int(fg), int(bg))
-    glyphs = src["glyphs"]
-    colours = src["colours"]
-    for r, line in enumerate(glyphs):
-        keys = colours[r] if r < len(colours) else ""
-        for x, ch in enumerate(line):
-            if ch == " ":
-                key = keys[x] if x < len(keys) else " "
-                if key == " ":
-                    continue
-            key = keys[x] if x < len(keys) else " "
-            if key == " ":
-                raise ValueError("%s: no colour for %r at row %d column %d" % (name, ch, r, x))
-            canvas.put(col + x, row + r, ch, legend[key])
+        key, ch, fg, bg = line.split()
+        pens[key] = (ch, Attr(int(fg), int(bg)))
+    for r, line in enumerate(src["picture"]):
+        for x, key in enumerate(line):
+            if key != " ":
+                ch, attr = pens[key]
+                canvas.put(col + x, row + r, ch, attr)
 
 
 def lose_screen():
@@ -650,28 +652,32 @@ def lose_screen():
     return encode_large(c, last_row=11, end_with_crlf=True)
 
 
-def banner(canvas, word, col, row):
-    """Large shaded blue letters from the seven-row font."""
-    font = load_font("font7.txt")
-    bm = word_bitmap(font, word, 2)
+def banner(canvas, word, col, row, gap):
+    """Large blue letters of the banner font, bright at the top and shading
+    darker toward the bottom, with a thin shadow on their right."""
+    font = load_font("banner")
+    bm = word_bitmap(font, word, gap)
     w, h = bitmap_size(bm)
+    shades = [(FULL, Attr(LIGHT_BLUE)), (FULL, Attr(LIGHT_BLUE)),
+              ("\u2593", Attr(LIGHT_BLUE, BLUE)), ("\u2593", Attr(LIGHT_BLUE, BLUE)),
+              ("\u2592", Attr(LIGHT_BLUE, BLUE)), ("\u2591", Attr(LIGHT_BLUE, BLUE)),
+              (FULL, Attr(BLUE))]
     for y in range(h):
         for x in range(w + 1):
             if px(bm, x, y):
-                left_edge = not px(bm, x - 1, y)
-                if y == 0 or not px(bm, x, y - 1):
-                    ch, attr = FULL, Attr(LIGHT_BLUE)
-                elif y >= h - 2:
-                    ch, attr = "\u2593", Attr(LIGHT_BLUE, BLUE)
-                else:
-                    ch, attr = FULL, Attr(LIGHT_BLUE if left_edge else BLUE)
+                ch, attr = shades[y]
                 canvas.put(col + x, row + y, ch, attr)
             elif px(bm, x - 1, y):
-                canvas.put(col + x, row + y, "\u2591", Attr(BLUE))
+                canvas.put(col + x, row + y, "\u258c", Attr(BLUE))
     return w + 1
 
 
-PAGE_COLOURS = {
+def banner_width(word, gap):
+    w, _ = bitmap_size(word_bitmap(load_font("banner"), word, gap))
+    return w + 1
+
+
+PAGE_PENS = {
     "G": Attr(LIGHT_GREEN),
     "W": Attr(WHITE),
     "B": Attr(LIGHT_BLUE),
@@ -680,54 +686,46 @@ PAGE_COLOURS = {
 
 
 def text_lines(canvas, col, row, lines):
+    """Lines of texts.txt: {G}, {W}, {B}, {D} switch pens; green to begin with."""
     for r, line in enumerate(lines):
-        end = canvas.markup(col, row + r, line, PAGE_COLOURS, "G") - 1
-        if end > 79:
+        end = canvas.markup(col, row + r, line, PAGE_PENS, "G") - 1
+        if end > COLUMNS - 1:
             raise ValueError("text line too wide: %r" % line)
 
 
 def credits_screen():
     c = Canvas()
-    width = banner_width("CREDITS")
-    banner(c, "CREDITS", centred_col(width), 2)
+    banner(c, "CREDITS", centred_col(banner_width("CREDITS", 1)), 2, 1)
     c.text(7, 9, DOT * 69, Attr(WHITE))
     texts = read_sections("texts.txt")
-    text_lines(c, 5, 11, texts["credits labels"])
-    text_lines(c, 5, 16, texts["credits story"])
+    text_lines(c, 7, 11, texts["credits"])
+    text_lines(c, 7, 16, texts["story"])
     return encode_large(c)
-
-
-def banner_width(word):
-    font = load_font("font7.txt")
-    w, _ = bitmap_size(word_bitmap(font, word, 2))
-    return w + 1
 
 
 def help_page(n):
     c = Canvas()
-    banner(c, "HELP", 22, 2)
+    banner(c, "HELP", 22, 2, 2)
     c.text(25, 9, DOT * 32, Attr(WHITE))
-    texts = read_sections("texts.txt")
-    text_lines(c, 5, 11, texts["help %d" % n])
+    text_lines(c, 5, 11, read_sections("texts.txt")["help %d" % n])
     return encode_large(c)
-
-
 # --------------------------------------------------------------------------
 
-def pieces():
-    out = {"BoardFrame": board_frame()}
+def builders():
+    """Every piece by the name of its file in game/art."""
+    out = {"BoardFrame": board_frame}
     for i in range(1, 12):
-        out["SpawnFrame%02d" % i] = spawn_frame(i)
-    out["TileFace00"] = empty_face()
+        out["SpawnFrame%02d" % i] = lambda i=i: spawn_frame(i)
+    out["TileFace00"] = empty_face
     for i in range(1, 13):
-        out["TileFace%02d" % i] = value_face(i)
-    for i, make in enumerate([title1, title2, title3, title4, title5], 1):
-        out["TitleScreen%d" % i] = make()
-    out["WinScreen"] = win_screen()
-    out["LoseScreen"] = lose_screen()
-    out["CreditsScreen"] = credits_screen()
+        out["TileFace%02d" % i] = lambda i=i: value_face(i)
+    for i in range(1, 6):
+        out["TitleScreen%d" % i] = globals().get("title%d" % i)
+    out["WinScreen"] = globals().get("win_screen")
+    out["LoseScreen"] = globals().get("lose_screen")
+    out["CreditsScreen"] = globals().get("credits_screen")
     for i in range(1, 4):
-        out["HelpPage%d" % i] = help_page(i)
+        out["HelpPage%d" % i] = lambda i=i: help_page(i)
     return out
 
 
@@ -755,20 +753,26 @@ def wrap(text, width=76):
 
 
 def preview(data):
-    """The piece as a UTF-8 terminal sees it (code page 437 glyphs)."""
-    sys.stdout.write("\x1b[0m")
+    """The piece as a UTF-8 terminal shows it (code page 437 glyphs)."""
+    sys.stdout.write("\x1b[0m\x1b[2J\x1b[H")
     sys.stdout.write("".join(glyph(b) if b >= 32 or b == 15 else chr(b) for b in data))
     sys.stdout.write("\x1b[0m\n")
 
 
 def main(argv):
-    made = pieces()
-    for name, data in made.items():
-        check_piece(name, data)
-    if len(argv) > 1 and argv[1] == "--preview":
-        preview(made[argv[2]])
+    args = argv[1:]
+    table = builders()
+    if args[:1] == ["--preview"] and len(args) == 2:
+        data = table[args[1]]()
+        check_piece(args[1], data)
+        preview(data)
         return 0
-    if len(argv) > 1 and argv[1] == "--sizes":
+    names = [a for a in args if not a.startswith("--")] or list(table)
+    made = {}
+    for name in names:
+        made[name] = table[name]()
+        check_piece(name, made[name])
+    if "--sizes" in args:
         for name, data in made.items():
             print("%-14s %5d bytes  %5d Base64" % (name, len(data), len(base64.b64encode(data))))
         return 0
@@ -779,10 +783,11 @@ def main(argv):
         old = open(path).read() if os.path.exists(path) else None
         if old != text:
             stale.append(name)
-            if "--check" not in argv:
+            if "--check" not in args:
+                os.makedirs(ART_DIR, exist_ok=True)
                 with open(path, "w") as f:
                     f.write(text)
-    if "--check" in argv and stale:
+    if "--check" in args and stale:
         print("stale pieces: " + ", ".join(stale))
         return 1
     return 0
