@@ -188,6 +188,19 @@ inline std::size_t CountOf(std::string_view haystack, std::string_view needle) {
   return count;
 }
 
+// Shows a caller's stream, up to and including the first `until` (all of it
+// when empty or absent), on a cleared local console through the kit's own
+// ANSI interpreter: the screen as it stood at that moment.
+inline void ReplayOnConsole(std::string_view stream, std::string_view until = {}) {
+  if (!until.empty()) {
+    const std::size_t at = stream.find(until);
+    if (at != std::string_view::npos) stream = stream.substr(0, at + until.size());
+  }
+  platform::console::Reset();
+  door::LocalAnsiReset();
+  door::LocalAnsiWrite(stream);
+}
+
 // Marker art: every piece is its own short name in braces ("{F3}" for face 3,
 // "{S7}" for spawn frame 7, "{BF}", "{T2}", "{WIN}", "{LOSE}", "{CR}", "{H1}"),
 // so a test sees which piece was drawn where without depending on the art.

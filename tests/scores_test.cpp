@@ -1,0 +1,430 @@
+// The hall of fame and the scoreboard: slot files in a real SCORES directory,
+// the list on screen, the bulletins byte for byte, and nodes recording at the
+// same moment.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "door/records.h"
+#include "game/board.h"
+#include "game/file_error.h"
+#include "game/program_entry.h"
+#include "game/scores.h"
+#include "tests/game_session.h"
+#include "tests/support/door_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace kavro::game {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kEnd = static_cast<char>(0xFA);
+constexpr char kPast = static_cast<char>(0x1A);
+const std::string kNobody = "<- Nobody Yet ->" + std::string(36, ' ');
+
+std::string Sp(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The record as the list shows it, written out independently of the game.
+std::string Record(const std::string& name, const std::string& date, int moves, int score,
+                   int tile) {
+  char buffer[160];
+  std::snprintf(buffer, sizeof buffer, "%-20s    %s%8d%8d%7d", name.c_str(), date.c_str(), moves,
+                score, tile);
+  return buffer;
+}
+
+std::string ScoreSlot(int k) {
+  char name[32];
+  std::snprintf(name, sizeof name, "SCORES/SCORE.%03d", k);
+  return name;
+}
+std::string HofSlot(int k) {
+  char name[32];
+  std::snprintf(name, sizeof name, "SCORES/HOF.%03d", k);
+  return name;
+}
+
+// The bulletin's 20 lines, from the layout's own widths.
+std::string Bulletin(bool hall_of_fame, const std::vector<std::string>& rows) {
+  const std::string colour = hall_of_fame ? "\x1b[1;36m" : "\x1b[1;35m";
+  std::string text = " \r\n";
+  text += colour + (hall_of_fame ? Sp(27) + "-= KAVRO HALL OF FAME =-" + Sp(28)
+                                 : Sp(28) + "-= KAVRO SCOREBOARD =-" + Sp(29)) + "\r\n";
+  text += " \r\n";
+  text += colour + (hall_of_fame ? Sp(18) + "* LAST 10 PLAYERS TO REACH THE 2048 TILE *" + Sp(19)
+                                 : Sp(30) + "* LAST 10 PLAYERS *" + Sp(30)) + "\r\n";
+  text += " \r\n";
+  text += "\x1b[1;37m" + Sp(14) + "Name" + Sp(21) + "Date" + Sp(6) + "Moves" + Sp(3) + "Score" +
+          Sp(3) + "Tile" + Sp(11) + "\r\n";
+  text += "\x1b[1;37m" + Sp(12) + std::string(59, '=') + Sp(7) + "\r\n";
+  for (int k = 1; k <= 10; ++k) {
+    const std::string row = k <= static_cast<int>(rows.size()) ? rows[k - 1] : kNobody;
+    text += "\x1b[1;33m" + Sp(k < 10 ? 9 : 8) + std::to_string(k) + ".\x1b[1;32m " + row + "\r\n";
+  }
+  text += " \r\n \r\n\x1b[40m \r\n";
+  return text;
+}
+
+class ScoresTest : public test::GameTest {
+ protected:
+  ScoresTest() {
+    fs::create_directory(dir_ / "SCORES");
+    door::DoorDropInfo.RealName = "Ann";
+  }
+
+  void Play(const std::string& name, int moves, int score, int tile) {
+    door::DoorDropInfo.RealName = name;
+    Moves = moves;
+    Score = score;
+    HighestTile = tile;
+    RecordGameResult();
+  }
+
+  // Shows the selected list, answers its prompt, and returns the stream.
+  std::string Show() {
+    caller_.Take();
+    caller_.Send("\r");
+    ShowScoreList();
+    return caller_.Take();
+  }
+
+  std::vector<std::string> ShownRows(const std::string& stream) {
+    test::ReplayOnConsole(stream, "Press 'ENTER' To Continue!");
+    std::vector<std::string> rows;
+    for (int k = 1; k <= 10; ++k) rows.push_back(test::ConsoleRow(8 + k));
+    return rows;
+  }
+
+  test::TempDir dir_;
+  test::ScopedCwd cwd_{dir_.path()};
+  test::ScriptedCaller caller_;
+};
+
+TEST_F(ScoresTest, RecordIsDisplayTextWithItsDateAndTerminator) {
+  struct DateCase {
+    platform::LocalDate date;
+    std::string field;
+  };
+  const DateCase dates[] = {
+      {{2024, 3, 7}, " 3/7/2024 "},
+      {{2024, 12, 31}, " 12/31/2024 "},
+  };
+  for (const DateCase& dc : dates) {
+    SCOPED_TRACE(dc.field);
+    fs::remove_all("SCORES");
+    fs::create_directory("SCORES");
+    clock_->SetToday(dc.date);
+    Play("Ann", 57, 1234, 128);
+    EXPECT_EQ(ReadBytes(ScoreSlot(1)),
+              "Ann" + Sp(17) + Sp(4) + dc.field + Sp(6) + "57" + Sp(4) + "1234" + Sp(4) + "128" +
+                  kEnd);
+  }
+}
+
+TEST_F(ScoresTest, EmptyRealNameTakesTheAliasForTheRestOfTheRun) {
+  door::DoorDropInfo.Alias = "Zed";
+  Play("", 1, 2, 4);
+  EXPECT_EQ(ReadBytes(ScoreSlot(1)), Record("Zed", " 3/7/2024 ", 1, 2, 4) + kEnd);
+  EXPECT_EQ(door::DoorDropInfo.RealName, "Zed");
+}
+
+TEST_F(ScoresTest, FirstGameOfAKindFillsRowOneAndTheBulletin) {
+  Play("Ann", 57, 1234, 128);
+  EXPECT_TRUE(fs::exists(ScoreSlot(1)));
+  EXPECT_FALSE(fs::exists(ScoreSlot(2)));
+  EXPECT_FALSE(fs::exists(HofSlot(1))) << "only the selected list";
+
+  const std::string stream = Show();
+  const std::string ann = Record("Ann", " 3/7/2024 ", 57, 1234, 128);
+  const std::vector<std::string> rows = ShownRows(stream);
+  EXPECT_EQ(rows[0].substr(7, 4 + ann.size()), " 1. " + ann);
+  for (int k = 2; k <= 9; ++k) {
+    EXPECT_EQ(rows[k - 1].substr(7, 4 + 52), " " + std::to_string(k) + ". " + kNobody);
+  }
+  EXPECT_EQ(rows[9].substr(7, 4 + 52), "10. " + kNobody);
+
+  EXPECT_EQ(ReadBytes("SCORES.ANS"), Bulletin(false, {ann}));
+  EXPECT_FALSE(fs::exists("HOF.ANS")) << "the other list's bulletin is not written";
+  EXPECT_TRUE(stream.ends_with("\x1b[2J\x1b[1;1f")) << "the screen is cleared after the key";
+}
+
+TEST_F(ScoresTest, ListScreenLayoutAndColours) {
+  for (const bool hof : {false, true}) {
+    SCOPED_TRACE(hof ? "hall of fame" : "scoreboard");
+    ScoreListKind = hof ? "1" : "0";
+    Play("Ann", 57, 1234, hof ? 2048 : 128);
+    const std::string stream = Show();
+    test::ReplayOnConsole(stream, "Press 'ENTER' To Continue!");
+    EXPECT_NE(stream.find("\x1b[24;1f\x1b[37m"), std::string::npos) << "the prompt in white";
+    const auto attr = [](int column, int row) { return platform::console::CellAt(column, row).attr; };
+
+    const std::string title = hof ? "-= KAVRO HALL OF FAME =-" : "-= KAVRO SCOREBOARD =-";
+    const int title_at = (80 - static_cast<int>(title.size())) / 2;
+    EXPECT_EQ(test::ConsoleRow(2), Sp(title_at - 1) + title + Sp(81 - title_at - title.size()));
+    EXPECT_EQ(attr(title_at, 2), 5);
+    const std::string sub = hof ? "* LAST 10 PLAYERS TO REACH THE 2048 TILE *"
+                                : "* LAST 10 PLAYERS TO PLAY THE GAME *";
+    const int sub_at = (80 - static_cast<int>(sub.size())) / 2;
+    EXPECT_EQ(test::ConsoleRow(4).substr(sub_at - 1, sub.size()), sub);
+    EXPECT_EQ(attr(sub_at, 4), 5);
+
+    // Heading and rule start in column 10 and are 80 wide: their last nine
+    // spaces wrap onto the next row.
+    EXPECT_EQ(test::ConsoleRow(7), Sp(13) + "Name" + Sp(21) + "Date" + Sp(6) + "Moves" + Sp(3) +
+                                       "Score" + Sp(3) + "Tile" + Sp(12));
+    EXPECT_EQ(attr(14, 7), 15);
+    EXPECT_EQ(test::ConsoleRow(8), Sp(11) + std::string(59, '=') + Sp(10));
+    // Row numbers from column 8 in yellow, the text from column 12 in green;
+    // the fields end under the last letters of their headings.
+    const std::string row1 = test::ConsoleRow(9);
+    EXPECT_EQ(row1.substr(7, 7), " 1. Ann");
+    EXPECT_EQ(attr(9, 9), 14);
+    EXPECT_EQ(attr(12, 9), 10);
+    EXPECT_EQ(row1.substr(51, 2), "57");
+    EXPECT_EQ(test::ConsoleRow(7).substr(48, 5), "Moves");
+    EXPECT_EQ(row1.substr(57, 4), "1234");
+    EXPECT_EQ(test::ConsoleRow(7).substr(56, 5), "Score");
+    EXPECT_EQ(row1.substr(hof ? 64 : 65, hof ? 4 : 3), hof ? "2048" : "128");
+    EXPECT_EQ(test::ConsoleRow(7).substr(64, 4), "Tile");
+    EXPECT_EQ(test::ConsoleRow(18).substr(7, 4), "10. ");
+
+    EXPECT_EQ(test::ConsoleRow(24).substr(26, 26), "Press 'ENTER' To Continue!");
+  }
+}
+
+TEST_F(ScoresTest, BothBulletinsByteForByte) {
+  ScoreListKind = "1";
+  Play("Bob", 900, 20000, 2048);
+  Play("Cy", 1000, 21000, 2048);
+  Show();
+  EXPECT_EQ(ReadBytes("HOF.ANS"),
+            Bulletin(true, {Record("Bob", " 3/7/2024 ", 900, 20000, 2048),
+                            Record("Cy", " 3/7/2024 ", 1000, 21000, 2048)}));
+  EXPECT_FALSE(fs::exists("SCORES.ANS"));
+
+  ScoreListKind = "0";
+  clock_->SetToday({2024, 12, 31});
+  Play("Dee", 3, 8, 8);
+  Show();
+  EXPECT_EQ(ReadBytes("SCORES.ANS"), Bulletin(false, {Record("Dee", " 12/31/2024 ", 3, 8, 8)}));
+}
+
+TEST_F(ScoresTest, A2048GameGoesIntoTheHallOfFameOnly) {
+  ScoreListKind = "1";
+  Play("Ann", 950, 20480, 2048);
+  EXPECT_EQ(ReadBytes(HofSlot(1)), Record("Ann", " 3/7/2024 ", 950, 20480, 2048) + kEnd);
+  EXPECT_FALSE(fs::exists(ScoreSlot(1)));
+}
+
+TEST_F(ScoresTest, EleventhGameDropsTheOldestAndShiftsTheRest) {
+  for (int n = 1; n <= 11; ++n) {
+    Play("P" + std::to_string(n), n, 10 * n, 2 * n);
+    EXPECT_TRUE(fs::exists(ScoreSlot(std::min(n, 10))));
+  }
+  std::vector<std::string> expected;
+  for (int n = 2; n <= 11; ++n) {
+    expected.push_back(Record("P" + std::to_string(n), " 3/7/2024 ", n, 10 * n, 2 * n));
+  }
+  for (int k = 1; k <= 10; ++k) EXPECT_EQ(ReadBytes(ScoreSlot(k)), expected[k - 1] + kEnd) << k;
+  EXPECT_FALSE(fs::exists(ScoreSlot(11)));
+
+  const std::vector<std::string> rows = ShownRows(Show());
+  for (int k = 1; k <= 10; ++k) {
+    EXPECT_EQ(rows[k - 1].substr(11, expected[k - 1].size()), expected[k - 1]) << k;
+  }
+  EXPECT_EQ(ReadBytes("SCORES.ANS"), Bulletin(false, expected));
+
+  // Every slot and bulletin was replaced whole: no temporary file is left.
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator("SCORES")) {
+    left.insert(entry.path().filename().string());
+  }
+  for (const auto& entry : fs::directory_iterator(".")) {
+    if (entry.is_regular_file()) left.insert(entry.path().filename().string());
+  }
+  std::set<std::string> wanted{"SCORES.ANS"};
+  for (int k = 1; k <= 10; ++k) wanted.insert(fs::path(ScoreSlot(k)).filename().string());
+  EXPECT_EQ(left, wanted);
+}
+
+TEST_F(ScoresTest, MissingFirstSlotEmptiesTheListAndIsFilledNext) {
+  const std::string later = Record("Old", " 1/2/2023 ", 5, 6, 8) + kEnd;
+  WriteBytes(ScoreSlot(2), later);
+  WriteBytes(ScoreSlot(3), later);
+  const std::vector<std::string> rows = ShownRows(Show());
+  for (int k = 1; k <= 10; ++k) EXPECT_EQ(rows[k - 1].substr(11, 52), kNobody) << k;
+  EXPECT_EQ(ReadBytes("SCORES.ANS"), Bulletin(false, {}));
+
+  Play("Ann", 1, 2, 4);
+  EXPECT_EQ(ReadBytes(ScoreSlot(1)), Record("Ann", " 3/7/2024 ", 1, 2, 4) + kEnd);
+  EXPECT_EQ(ReadBytes(ScoreSlot(2)), later);
+  EXPECT_EQ(ReadBytes(ScoreSlot(3)), later);
+  EXPECT_FALSE(fs::exists(ScoreSlot(4)));
+}
+
+TEST_F(ScoresTest, ThirtyCharacterNameIsKeptWholeShownAndShiftedAsSixtyFour) {
+  const std::string name = "Abcdefghij Klmnopqrst Uvwxyzab";
+  ASSERT_EQ(name.size(), 30u);
+  const std::string whole = Record(name, " 3/7/2024 ", 57, 1234, 128);
+  ASSERT_EQ(whole.size(), 67u);
+
+  Play("First", 1, 2, 2);
+  Play(name, 57, 1234, 128);
+  EXPECT_EQ(ReadBytes(ScoreSlot(2)), whole + kEnd) << "not cut";
+  const std::vector<std::string> rows = ShownRows(Show());
+  EXPECT_EQ(ReadBytes("SCORES.ANS"),
+            Bulletin(false, {Record("First", " 3/7/2024 ", 1, 2, 2), whole.substr(0, 64)}));
+  EXPECT_EQ(rows[1].substr(11, 64), whole.substr(0, 64));
+  EXPECT_EQ(rows[1].substr(75), Sp(5)) << "only 64 characters shown";
+
+  for (int n = 3; n <= 11; ++n) Play("N" + std::to_string(n), n, n, 2);
+  EXPECT_EQ(ReadBytes(ScoreSlot(1)), whole.substr(0, 64) + kEnd);
+}
+
+TEST_F(ScoresTest, SlotWithoutTerminatorReadsOnWithEndOfFileCharacters) {
+  WriteBytes(ScoreSlot(1), "ABC");
+  Show();
+  const std::string padded = "ABC" + std::string(61, kPast);
+  EXPECT_EQ(ReadBytes("SCORES.ANS"), Bulletin(false, {padded}));
+
+  // A shift carries the padded text on.
+  for (int k = 2; k <= 10; ++k) WriteBytes(ScoreSlot(k), "R" + std::to_string(k) + kEnd);
+  Play("Ann", 1, 2, 4);
+  EXPECT_EQ(ReadBytes(ScoreSlot(1)), std::string("R2") + kEnd);
+  WriteBytes(ScoreSlot(2), "XYZ");
+  Play("Bob", 1, 2, 4);
+  EXPECT_EQ(ReadBytes(ScoreSlot(1)), "XYZ" + std::string(61, kPast) + kEnd);
+  EXPECT_EQ(ReadBytes(ScoreSlot(10)), Record("Bob", " 3/7/2024 ", 1, 2, 4) + kEnd);
+}
+
+TEST_F(ScoresTest, WithoutScoresDirectoryRecordingFailsAndTheListStillShows) {
+  fs::remove("SCORES");
+  try {
+    Play("Ann", 1, 2, 4);
+    ADD_FAILURE() << "recording without SCORES succeeded";
+  } catch (const FileError& error) {
+    EXPECT_EQ(ErrorKindName(error), "FileError");
+    const std::string message = error.what();
+    EXPECT_NE(message.find("SCORES/SCORE.001"), std::string::npos) << message;
+    EXPECT_NE(message.find(std::strerror(ENOENT)), std::string::npos) << message;
+  }
+  EXPECT_FALSE(fs::exists("SCORES")) << "never created";
+
+  const std::vector<std::string> rows = ShownRows(Show());
+  for (int k = 1; k <= 10; ++k) EXPECT_EQ(rows[k - 1].substr(11, 52), kNobody) << k;
+  EXPECT_EQ(ReadBytes("SCORES.ANS"), Bulletin(false, {}));
+}
+
+TEST_F(ScoresTest, UnreadableSlotStopsWithAFileError) {
+  for (int k = 1; k <= 10; ++k) Play("N", k, k, 2);
+  // A slot that exists but cannot be read, whoever runs the test.
+  fs::remove(ScoreSlot(5));
+  fs::create_directory(ScoreSlot(5));
+  EXPECT_THROW(Show(), FileError);
+  EXPECT_THROW(Play("Bob", 1, 2, 4), FileError) << "the shift reads slot 5";
+}
+
+// Nodes finishing games at the same moment, many times over: the slots end
+// with exactly the last ten games, none lost and none twice, and a reader that
+// takes no lock never sees a slot half written.
+TEST(ScoresConcurrency, NodesRecordingAtOnceKeepExactlyTheLastTenGames) {
+  test::TempDir dir;
+  fs::create_directory(dir / "SCORES");
+  constexpr int kWriters = 3;
+  constexpr int kGames = 60;
+  std::vector<std::unique_ptr<test::DoorProcess>> writers;
+  for (int w = 1; w <= kWriters; ++w) {
+    test::DoorLaunch launch;
+    launch.program = test::TestProgram("game_record_scores");
+    launch.args = {dir.path().string(), std::to_string(w), std::to_string(kGames)};
+    writers.push_back(std::make_unique<test::DoorProcess>(launch));
+  }
+  WriteBytes(dir / "GO", "go");
+
+  const auto all_done = [&] {
+    for (int w = 1; w <= kWriters; ++w) {
+      if (!fs::exists(dir / ("DONE." + std::to_string(w)))) return false;
+    }
+    return true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+  int reads = 0;
+  std::set<int> seen;
+  while (!all_done() && std::chrono::steady_clock::now() < deadline) {
+    for (int k = 1; k <= 10; ++k) {
+      const fs::path slot = dir / ScoreSlot(k);
+      if (!fs::exists(slot)) {
+        EXPECT_FALSE(seen.count(k)) << "slot " << k << " vanished";
+        continue;
+      }
+      seen.insert(k);
+      const std::string bytes = ReadBytes(slot);
+      ++reads;
+      ASSERT_TRUE(bytes.starts_with("W") && bytes.ends_with(std::string(1, kEnd)) &&
+                  bytes.size() >= 58 && bytes.size() <= 60)
+          << "slot " << k << " read as [" << bytes << "]";
+    }
+  }
+  for (auto& writer : writers) EXPECT_EQ(writer->WaitExit(std::chrono::seconds(30)), 0);
+  for (int w = 1; w <= kWriters; ++w) {
+    EXPECT_EQ(ReadBytes(dir / ("DONE." + std::to_string(w))), "done\n") << "writer " << w;
+  }
+  EXPECT_GT(reads, 0);
+
+  // Each writer's games in the slots are its latest ones, oldest first, and
+  // the ten add up.
+  std::map<int, std::vector<int>> games_of;
+  std::set<std::string> names;
+  for (int k = 1; k <= 10; ++k) {
+    const std::string bytes = ReadBytes(dir / ScoreSlot(k));
+    ASSERT_TRUE(bytes.size() > 7 && bytes.ends_with(std::string(1, kEnd))) << k;
+    int writer = 0;
+    int game = 0;
+    ASSERT_EQ(std::sscanf(bytes.c_str(), "W%d-%d", &writer, &game), 2) << bytes;
+    names.insert(bytes.substr(0, 20));
+    games_of[writer].push_back(game);
+    char expected_tail[64];
+    std::snprintf(expected_tail, sizeof expected_tail, "%8d%8d%7d%c", game, game * 10, 64, kEnd);
+    EXPECT_TRUE(bytes.ends_with(expected_tail)) << bytes;
+  }
+  EXPECT_EQ(names.size(), 10u) << "a game twice";
+  for (const auto& [writer, games] : games_of) {
+    for (std::size_t i = 0; i < games.size(); ++i) {
+      EXPECT_EQ(games[i], kGames - static_cast<int>(games.size()) + 1 + static_cast<int>(i))
+          << "writer " << writer << ": a game lost or out of order";
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / ScoreSlot(11)));
+  for (const auto& entry : fs::directory_iterator(dir / "SCORES")) {
+    EXPECT_TRUE(entry.path().filename().string().starts_with("SCORE."))
+        << "left behind: " << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace kavro::game
