@@ -1,0 +1,531 @@
+#include "door/input.h"
+
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "door/platform/clock.h"
+#include "door/platform/console.h"
+#include "door/platform/console_renderer.h"
+#include "door/platform/keyboard.h"
+#include "door/records.h"
+#include "door/socket_transport.h"
+#include "tests/support/door_process.h"
+
+namespace kavro::door {
+namespace {
+
+using namespace std::string_literals;
+namespace console = platform::console;
+namespace keyboard = platform::keyboard;
+
+struct Stop {};  // thrown by a hook to leave DoorReadKey
+
+std::string ConsoleRow(int row) {
+  std::string text;
+  for (int column = 1; column <= console::kColumns; ++column) {
+    text.push_back(static_cast<char>(console::CellAt(column, row).ch));
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// For death tests: what the local console shows goes to stderr, where the
+// death-test matcher looks.
+void PrintConsoleToStderr() {
+  for (int row = 1; row <= console::kRows; ++row) std::fprintf(stderr, "%s\n", ConsoleRow(row).c_str());
+}
+
+// The sysop's keyboard: a raw pty whose slave is the door's standard input.
+class LocalKeyboard {
+ public:
+  LocalKeyboard() {
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&master_, &slave_, nullptr, &raw, nullptr) != 0) ADD_FAILURE() << "openpty failed";
+    keyboard::UseDescriptorForTests(slave_);
+  }
+  ~LocalKeyboard() {
+    keyboard::UseDescriptorForTests(-1);
+    if (master_ >= 0) close(master_);
+    close(slave_);
+  }
+  void Type(const std::string& bytes) { test::WriteAll(master_, bytes); }
+  // The terminal goes away: standard input hangs up.
+  void HangUp() {
+    close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+// The caller at the far end of the run's telnet socket.
+class RemoteCaller {
+ public:
+  RemoteCaller() {
+    SocketReset();
+    SocketAttach(pair_.door);
+    DoorDropInfo.CommType = 2;
+    DoorDropInfo.CommHandle = pair_.door;
+    Received();  // the telnet announcements
+  }
+  ~RemoteCaller() {
+    SocketClose(false);
+    pair_.door = -1;  // closed by the transport
+    SocketReset();
+  }
+  void Send(const std::string& bytes) { test::WriteAll(pair_.caller, bytes); }
+  std::string Received() {
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(pair_.caller, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+  void HangUp() { pair_.CloseCallerEnd(); }
+
+ private:
+  test::SocketPair pair_;
+};
+
+struct KeySeen {
+  std::uint8_t key;
+  bool extended;
+  bool operator==(const KeySeen&) const = default;
+};
+
+void PrintTo(const KeySeen& k, std::ostream* os) {
+  *os << int{k.key} << (k.extended ? "x" : "");
+}
+
+KeySeen ReadKeySeen() {
+  const std::uint8_t key = DoorReadKey();
+  return {key, DoorState.LastKeyExtended};
+}
+
+class InputTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    DoorResetRecords();
+    DoorInputReset();
+    console::Reset();
+    platform::renderer::Disable();
+    start_ = platform::NowMs();
+  }
+  void TearDown() override {
+    DoorResetRecords();
+    DoorInputReset();
+    console::Reset();
+  }
+  // What a remote start-up leaves: checks on, the first tick due at once.
+  void StartChecks() {
+    DoorState.ChecksActive = true;
+    DoorState.LastCheckTime = 0;
+    DoorState.RunStart = DoorState.LastKeyTime = start_;
+  }
+  platform::Millis Elapsed() const { return platform::NowMs() - start_; }
+  std::int64_t ElapsedSeconds() const { return Elapsed() / 1000; }
+
+  platform::ScopedVirtualClock clock_;
+  platform::Millis start_ = 0;
+  LocalKeyboard local_;
+};
+
+// --- Keys from the caller ------------------------------------------------
+
+struct RemoteKeysCase {
+  const char* name;
+  std::string sent;
+  std::vector<KeySeen> keys;
+};
+
+const RemoteKeysCase kRemoteKeys[] = {
+    {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {{'H', true}, {'P', true}, {'M', true}, {'K', true}}},
+    {"esc_then_letter", "\x1bx", {{27, false}, {'x', false}}},
+    {"esc_esc_arrow", "\x1b\x1b[A", {{27, false}, {'H', true}}},
+    {"unknown_final_dropped", "\x1b[Zq", {{'q', false}}},
+    {"longer_sequence_loses_three_bytes", "\x1b[1~", {{'~', false}}},
+    {"cr_lf_is_one_enter", "\r\nz", {{13, false}, {'z', false}}},
+    {"cr_nul_is_one_enter", "\r\0z"s, {{13, false}, {'z', false}}},
+    {"lone_lf_is_enter", "\n", {{13, false}}},
+    {"high_bytes_pass", "\xFE\x01", {{0xFE, false}, {0x01, false}}},
+};
+
+class RemoteKeysTest : public InputTest, public testing::WithParamInterface<RemoteKeysCase> {};
+
+TEST_P(RemoteKeysTest, DeliversTheKeys) {
+  RemoteCaller caller;
+  caller.Send(GetParam().sent);
+  std::vector<KeySeen> got;
+  for (std::size_t i = 0; i < GetParam().keys.size(); ++i) {
+    got.push_back(ReadKeySeen());
+    EXPECT_EQ(DoorState.LastKeySource, 2);
+  }
+  EXPECT_EQ(got, GetParam().keys);
+  EXPECT_FALSE(DoorKeyPressed()) << "bytes left over";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RemoteKeysTest, testing::ValuesIn(kRemoteKeys),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InputTest, EscapeAloneComesWithinHalfASecond) {
+  RemoteCaller caller;
+  caller.Send("\x1b");
+  EXPECT_EQ(ReadKeySeen(), (KeySeen{27, false}));
+  EXPECT_GE(Elapsed(), 450) << "gave up on the sequence too early";
+  EXPECT_LE(Elapsed(), 500);
+}
+
+// The rest of an arrow sequence may come in a later packet; ESC [ with
+// nothing after it is dropped and the wait goes on. Real time, real thread.
+TEST(InputRealTime, EscapeSequenceSplitAcrossPackets) {
+  DoorResetRecords();
+  console::Reset();
+  platform::renderer::Disable();
+  LocalKeyboard local;
+  struct Row {
+    std::string first, later;
+    int delay_ms;
+    KeySeen want;
+  };
+  for (const Row& row : {Row{"\x1b", "[B", 120, {'P', true}}, Row{"\x1b[", "z", 700, {'z', false}}}) {
+    RemoteCaller caller;
+    caller.Send(row.first);
+    std::thread later([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(row.delay_ms));
+      caller.Send(row.later);
+    });
+    const KeySeen got = ReadKeySeen();
+    later.join();
+    EXPECT_EQ(got, row.want) << "first " << row.first.size() << " bytes, then " << row.later;
+    EXPECT_FALSE(DoorKeyPressed());
+  }
+  DoorResetRecords();
+}
+
+// --- Keys from the sysop -------------------------------------------------
+
+TEST_F(InputTest, LocalKeysIncludingExtendedOnes) {
+  local_.Type("a\x1b[A\x1bOP\x1b[5~\x1b[3~");
+  const std::vector<KeySeen> want{{'a', false}, {'H', true}, {59, true}, {73, true}, {83, true}};
+  for (const KeySeen& k : want) {
+    EXPECT_EQ(ReadKeySeen(), k);
+    EXPECT_EQ(DoorState.LastKeySource, 1);
+  }
+}
+
+TEST_F(InputTest, LocalSideIsReadFirst) {
+  RemoteCaller caller;
+  caller.Send("r");
+  local_.Type("l");
+  EXPECT_EQ(DoorReadKey(), 'l');
+  EXPECT_EQ(DoorState.LastKeySource, 1);
+  EXPECT_EQ(DoorReadKey(), 'r');
+  EXPECT_EQ(DoorState.LastKeySource, 2);
+}
+
+TEST_F(InputTest, LocalKeysIgnoredWithoutLocalInput) {
+  RemoteCaller caller;
+  DoorState.LocalInput = false;
+  local_.Type("l\x1b[A");
+  caller.Send("r");
+  EXPECT_EQ(DoorReadKey(), 'r');
+  EXPECT_FALSE(DoorKeyPressed());
+}
+
+TEST_F(InputTest, SysopKeyHookSeesOnlyExtendedKeys) {
+  std::vector<std::uint8_t> offered;
+  DoorState.OnSysopKey = [&](std::uint8_t scan) {
+    offered.push_back(scan);
+    return scan == 59;  // F1 is the sysop's
+  };
+  local_.Type("\x1bOPa\x1b[A");
+  EXPECT_EQ(ReadKeySeen(), (KeySeen{'a', false}));
+  EXPECT_EQ(ReadKeySeen(), (KeySeen{'H', true}));
+  EXPECT_EQ(offered, (std::vector<std::uint8_t>{59, 72}));
+}
+
+TEST_F(InputTest, ConsumedSysopKeyDoesNotResetIdleTime) {
+  RemoteCaller caller;
+  StartChecks();
+  DoorState.OnSysopKey = [](std::uint8_t scan) { return scan == 59; };
+  DoorState.OnStatusLine = [&] {
+    if (ElapsedSeconds() == 100) local_.Type("\x1bOP");
+  };
+  std::optional<std::int64_t> timed_out_at;
+  DoorState.OnIdleTimeout = [&] {
+    timed_out_at = ElapsedSeconds();
+    throw Stop{};
+  };
+  EXPECT_THROW(DoorReadKey(), Stop);
+  EXPECT_EQ(timed_out_at, 301);
+  EXPECT_EQ(DoorState.LastKeyTime, start_);
+}
+
+// --- Time, idle and carrier -------------------------------------------------
+
+TEST_F(InputTest, ElapsedSecondsAreWholeAndNeverNegative) {
+  const platform::Millis now = platform::NowMs();
+  struct Row {
+    platform::Millis last_key;
+    std::int32_t idle;
+  };
+  for (const Row& row : {Row{now - 1999, 1}, Row{now - 2000, 2}, Row{now + 1500, 1}, Row{now, 0}}) {
+    DoorState.LastKeyTime = row.last_key;
+    EXPECT_EQ(DoorSecondsIdle(), row.idle) << row.last_key - now;
+  }
+  DoorDropInfo.TimeLeft = 10;
+  DoorState.RunStart = now - 12'000;
+  EXPECT_EQ(DoorSecondsLeft(), -2);
+}
+
+TEST_F(InputTest, IdleLimitAllowsItsLastSecond) {
+  RemoteCaller caller;
+  StartChecks();
+  DoorState.OnStatusLine = [&] {
+    if (DoorSecondsIdle() == 300 && ElapsedSeconds() == 300) caller.Send("k");
+  };
+  std::vector<std::int64_t> timeouts;
+  DoorState.OnIdleTimeout = [&] {
+    timeouts.push_back(ElapsedSeconds());
+    throw Stop{};
+  };
+  EXPECT_EQ(DoorReadKey(), 'k');
+  EXPECT_TRUE(timeouts.empty());
+  // Idle time now counts from that key.
+  EXPECT_THROW(DoorReadKey(), Stop);
+  EXPECT_EQ(timeouts, (std::vector<std::int64_t>{300 + 301}));
+}
+
+TEST_F(InputTest, NoTimeLeftEndsOnTheFirstTick) {
+  RemoteCaller caller;
+  StartChecks();
+  DoorDropInfo.TimeLeft = 0;
+  std::optional<platform::Millis> expired_at;
+  DoorState.OnTimeExpired = [&] {
+    expired_at = Elapsed();
+    throw Stop{};
+  };
+  EXPECT_THROW(DoorReadKey(), Stop);
+  EXPECT_EQ(expired_at, 0);
+}
+
+// A hook that returns lets the tick go on; it fires again a second later.
+TEST_F(InputTest, ReturningHookLetsTheTickGoOn) {
+  RemoteCaller caller;
+  StartChecks();
+  DoorDropInfo.TimeLeft = 0;
+  std::string events;
+  DoorState.OnTimeExpired = [&] { events += "E" + std::to_string(ElapsedSeconds()); };
+  DoorState.OnStatusLine = [&] {
+    events += "S";
+    if (ElapsedSeconds() == 2) throw Stop{};
+  };
+  EXPECT_THROW(DoorReadKey(), Stop);
+  EXPECT_EQ(events, "E0SE1SE2S");
+}
+
+struct WarningCase {
+  const char* name;
+  bool idle;  // idle limit, else time left
+  std::int32_t limit;
+  std::vector<std::pair<std::int64_t, std::int32_t>> warnings;  // (second, minutes)
+  std::int64_t end_second;
+};
+
+const WarningCase kWarnings[] = {
+    {"time_left_600", false, 600, {{299, 5}, {359, 4}, {419, 3}, {479, 2}, {539, 1}, {599, 0}}, 600},
+    {"idle_limit_360", true, 360, {{59, 5}, {119, 4}, {179, 3}, {239, 2}, {299, 1}, {359, 0}}, 361},
+};
+
+class WarningTest : public InputTest, public testing::WithParamInterface<WarningCase> {};
+
+TEST_P(WarningTest, WarnsWithFiveToZeroMinutesOnTheRightSeconds) {
+  const WarningCase& c = GetParam();
+  RemoteCaller caller;
+  StartChecks();
+  std::vector<std::pair<std::int64_t, std::int32_t>> warnings;
+  const auto warn = [&](std::int32_t minutes) { warnings.emplace_back(ElapsedSeconds(), minutes); };
+  const auto end = [&] { throw Stop{}; };
+  int ticks = 0;
+  DoorState.OnStatusLine = [&] { ++ticks; };
+  if (c.idle) {
+    DoorState.IdleLimit = c.limit;
+    DoorDropInfo.TimeLeft = 100'000;
+    DoorState.OnIdleWarning = warn;
+    DoorState.OnIdleTimeout = end;
+  } else {
+    DoorState.IdleCheck = false;
+    DoorDropInfo.TimeLeft = c.limit;
+    DoorState.OnTimeWarning = warn;
+    DoorState.OnTimeExpired = end;
+  }
+  EXPECT_THROW(DoorReadKey(), Stop);
+  EXPECT_EQ(warnings, c.warnings);
+  EXPECT_EQ(ElapsedSeconds(), c.end_second);
+  EXPECT_EQ(Elapsed() % 1000, 0) << "ticks drifted off the whole second";
+  EXPECT_EQ(ticks, c.end_second) << "one tick per second, from second 0";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WarningTest, testing::ValuesIn(kWarnings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InputTest, LocalRunNeverChecks) {
+  // What a local start-up leaves: CommType 0, checks off.
+  DoorDropInfo.TimeLeft = 0;
+  DoorState.IdleLimit = 0;
+  DoorState.RunStart = DoorState.LastKeyTime = start_;
+  const auto fail = [] { ADD_FAILURE() << "a hook fired in a local run"; };
+  DoorState.OnCarrierLost = DoorState.OnIdleTimeout = DoorState.OnTimeExpired = fail;
+  DoorState.OnStatusLine = fail;
+  DoorState.OnIdleWarning = DoorState.OnTimeWarning = [](std::int32_t) { ADD_FAILURE(); };
+  for (int second = 0; second < 1000; ++second) {
+    EXPECT_FALSE(DoorKeyPressed());
+    clock_->Advance(1000);
+  }
+  local_.Type("a");
+  EXPECT_EQ(DoorReadKey(), 'a');
+  EXPECT_TRUE(DoorCarrier());
+  EXPECT_EQ(ConsoleRow(25), "");
+}
+
+TEST_F(InputTest, CommDisabledKeepsLimitsButDrawsNoStatusLine) {
+  // -X with a remote drop file: CommType says telnet, but no socket is used.
+  SocketReset();
+  DoorDropInfo.CommType = 2;
+  DoorDropInfo.CommHandle = 5;
+  DoorState.CommDisabled = true;
+  StartChecks();
+  DoorDropInfo.TimeLeft = 5;
+  int status_lines = 0;
+  DoorState.OnStatusLine = [&] { ++status_lines; };
+  DoorState.OnCarrierLost = [] { ADD_FAILURE() << "carrier dropped in stdio mode"; };
+  std::optional<std::int64_t> expired_at;
+  DoorState.OnTimeExpired = [&] {
+    expired_at = ElapsedSeconds();
+    throw Stop{};
+  };
+  EXPECT_THROW(DoorReadKey(), Stop);
+  EXPECT_EQ(expired_at, 5);
+  EXPECT_EQ(status_lines, 0);
+}
+
+TEST_F(InputTest, CallerHangingUpIsNoticedOnTheNextTick) {
+  RemoteCaller caller;
+  StartChecks();
+  std::vector<std::string> shown;
+  std::optional<platform::Millis> lost_at;
+  DoorState.OnCarrierLost = [&] {
+    lost_at = Elapsed();
+    shown = {ConsoleRow(1), ConsoleRow(2)};
+    throw Stop{};
+  };
+  caller.Send("a");
+  EXPECT_EQ(DoorReadKey(), 'a');  // the first tick, at 0 s, still had the carrier
+  caller.HangUp();
+  EXPECT_THROW(DoorReadKey(), Stop);
+  EXPECT_EQ(lost_at, 1000);
+  EXPECT_EQ(shown, (std::vector<std::string>{"", " Carrier lost."}));
+}
+
+TEST_F(InputTest, RemoteRunOutlivesEndedStandardInput) {
+  // A BBS often gives a socket door /dev/null as standard input.
+  RemoteCaller caller;
+  StartChecks();
+  local_.HangUp();
+  caller.Send("a");
+  EXPECT_EQ(DoorReadKey(), 'a');
+  std::optional<std::int64_t> timed_out_at;
+  DoorState.OnIdleTimeout = [&] {
+    timed_out_at = ElapsedSeconds();
+    throw Stop{};
+  };
+  EXPECT_THROW(DoorReadKey(), Stop);
+  EXPECT_EQ(timed_out_at, 301);
+}
+
+// --- Ends of the process ----------------------------------------------------
+
+using InputDeathTest = InputTest;
+
+// Stdio mode or a local run: when standard input ends nobody can type again,
+// which is a caller hanging up.
+TEST_F(InputDeathTest, EndedStandardInputWithNoSocketEndsAsCarrierLost) {
+  for (const bool stdio_mode : {false, true}) {
+    SCOPED_TRACE(stdio_mode ? "stdio mode" : "local run");
+    if (stdio_mode) {
+      DoorDropInfo.CommType = 2;
+      DoorState.CommDisabled = true;
+      StartChecks();
+    }
+    LocalKeyboard keys;
+    keys.HangUp();
+    DoorState.OnCarrierLost = [] {
+      PrintConsoleToStderr();
+      std::fprintf(stderr, "hook ran\n");
+    };
+    EXPECT_EXIT(DoorReadKey(), testing::ExitedWithCode(0), " Carrier lost\\.\n(.|\n)*hook ran");
+  }
+}
+
+struct DefaultEndCase {
+  const char* name;
+  void (*setup)(RemoteCaller&);
+  const char* message;  // shown on both screens
+};
+
+const DefaultEndCase kDefaultEnds[] = {
+    {"idle", [](RemoteCaller&) {}, "  Idle Time Limit Exceeded.  Returning To BBS..."},
+    {"time", [](RemoteCaller&) { DoorDropInfo.TimeLeft = 0; },
+     "  Your Time Has Expired.  Returning To BBS..."},
+    {"carrier", [](RemoteCaller& c) { c.HangUp(); }, nullptr},
+};
+
+class DefaultEndDeathTest : public InputTest, public testing::WithParamInterface<DefaultEndCase> {};
+
+TEST_P(DefaultEndDeathTest, EndsWithCodeZeroAfterItsMessage) {
+  RemoteCaller caller;
+  StartChecks();
+  GetParam().setup(caller);
+  // The local console: the hook's own message, or the carrier-lost notice.
+  std::string regex = "\n";
+  for (char c : std::string(GetParam().message ? GetParam().message
+                                               : "   Caller Dropped Carrier.  Returning To BBS...")) {
+    if (c == '.') regex += '\\';
+    regex += c;
+  }
+  regex += "\n";
+  EXPECT_EXIT(
+      {
+        std::atexit(PrintConsoleToStderr);
+        DoorReadKey();
+      },
+      testing::ExitedWithCode(0), regex);
+  if (GetParam().message) {
+    const std::string sent = caller.Received();
+    EXPECT_NE(sent.find("\x1b[2J"), std::string::npos) << "screen not cleared first";
+    EXPECT_NE(sent.find("\r\n"s + GetParam().message + "\r\n"), std::string::npos) << sent;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DefaultEndDeathTest, testing::ValuesIn(kDefaultEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kavro::door
