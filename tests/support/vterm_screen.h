@@ -3,6 +3,10 @@
 // end of a byte stream: the sysop's terminal behind a pty, or the caller's
 // ANSI terminal behind the socket. Cells read back in the console model's
 // terms (CP437 byte, PC colour numbers), so the two can be compared.
+//
+// The emulator wraps as xterm does: text that fills the last column leaves
+// the cursor there until the next character, where the console model has
+// already moved to the next row.
 
 #include <gtest/gtest.h>
 
