@@ -20,7 +20,10 @@
 // Later fonts fill glyphs the first one lacks; .psf.gz files must be unpacked
 // first (tools/pictures.sh does all this).
 
+#include <poll.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +95,12 @@ class Caller {
  public:
   Caller(int fd, int quiet_ms) : fd_(fd), quiet_(quiet_ms) {}
 
+  // True once the door has sent something (nothing is taken yet).
+  bool WaitForFirstByte() {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 10'000) > 0 && (p.revents & POLLIN) != 0;
+  }
+
   // Reads until the door has sent nothing for the quiet time; false if the
   // connection closed or it never settled.
   bool Settle() {
@@ -137,7 +146,8 @@ int Run(const Options& o) {
   std::filesystem::create_directory(door_dir / "SCORES");
   test::SocketPair link;
   test::DoorLaunch launch;
-  launch.program = o.door;
+  // Absolute: the door starts in its own directory.
+  launch.program = std::filesystem::absolute(o.door).string();
   launch.args = {"-N1", "-S" + std::to_string(link.door)};
   launch.inherit = {link.door};
   launch.cwd = door_dir.path().string();
@@ -145,6 +155,9 @@ int Run(const Options& o) {
   link.CloseDoorEnd();
 
   Caller caller(link.caller, o.quiet_ms);
+  if (!caller.WaitForFirstByte()) {
+    throw std::runtime_error("the door sent nothing (is " + launch.program + " the door?)");
+  }
   if (!caller.Settle()) throw std::runtime_error("the door's first screen never settled");
   for (const auto& step : o.steps) {
     if (step.rfind("keys:", 0) == 0) {
@@ -172,6 +185,8 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // A door that is gone shows as a failed write, not a silent end.
+  std::signal(SIGPIPE, SIG_IGN);
   Options o;
   try {
     if (!ParseOptions(argc, argv, o)) {
