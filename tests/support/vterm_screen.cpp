@@ -79,6 +79,36 @@ struct VtermScreen::Impl {
   VTermState* state = nullptr;
   bool cursor_visible = true;
   std::string replies;
+  // ANSI.SYS cursor save and restore, which BBS terminals honour and libvterm
+  // reads otherwise ("ESC [ s" as DECSLRM, homing the cursor).
+  std::string pending;  // "ESC" or "ESC [" cut off at the end of a chunk
+  VTermPos saved{0, 0};
+
+  void Write(std::string_view bytes) {
+    std::string text = pending;
+    text += bytes;
+    pending.clear();
+    std::size_t from = 0;
+    for (std::size_t at = text.find('\x1b'); at != std::string::npos; at = text.find('\x1b', at)) {
+      if (text.size() - at < 3 && (text.size() - at == 1 || text[at + 1] == '[')) {
+        pending = text.substr(at);
+        text.resize(at);
+        break;
+      }
+      if (text[at + 1] == '[' && (text[at + 2] == 's' || text[at + 2] == 'u')) {
+        vterm_input_write(vt, text.data() + from, at - from);
+        if (text[at + 2] == 's') {
+          vterm_state_get_cursorpos(state, &saved);
+        } else {
+          const std::string go = "\x1b[" + std::to_string(saved.row + 1) + ";" + std::to_string(saved.col + 1) + "H";
+          vterm_input_write(vt, go.data(), go.size());
+        }
+        from = at + 3;
+      }
+      ++at;
+    }
+    if (from < text.size()) vterm_input_write(vt, text.data() + from, text.size() - from);
+  }
 
   static int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
     if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Impl*>(user)->cursor_visible = value->boolean != 0;
@@ -112,7 +142,7 @@ VtermScreen::~VtermScreen() {
 
 void VtermScreen::Feed(std::string_view bytes) {
   if (charset_ == StreamCharset::kUtf8) {
-    vterm_input_write(impl_->vt, bytes.data(), bytes.size());
+    impl_->Write(bytes);
   } else {
     // Escape sequences are plain ASCII, which CP437 shares, so a byte-wise
     // translation keeps them intact.
@@ -126,7 +156,7 @@ void VtermScreen::Feed(std::string_view bytes) {
         cp437::AppendUtf8(cp437::ToUnicode(byte), utf8);
       }
     }
-    vterm_input_write(impl_->vt, utf8.data(), utf8.size());
+    impl_->Write(utf8);
   }
   vterm_screen_flush_damage(impl_->screen);
 }
