@@ -1,0 +1,58 @@
+// The ends of a call that the caller does not choose from the menu, as the
+// board sees them through the door host: a caller who hangs up in the middle
+// of a game, and one whose time runs out. Either way the door returns 0.
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/door_host_harness.h"
+
+namespace kavro::test {
+namespace {
+
+// Started with -N<node> -S<socket>, so the command-line hand-over is the
+// one on trial here (the drop-file hand-over is everywhere else).
+TEST(CallEnds, CallerWhoHangsUpMidGameEndsTheDoorWithZero) {
+  DoorDirectory dir;
+  HostConfig config;
+  config.mode = "ns";
+  Host host(dir.path(), config);
+  {
+    TcpCaller caller(host.port());
+    ASSERT_TRUE(caller.WaitForText(kMenuText));
+    caller.Send("P");
+    ASSERT_TRUE(caller.WaitFor([](const VtermScreen& s) { return ShownMoves(s).has_value(); },
+                               "the play screen"));
+  }  // the caller hangs up while the first tiles grow in
+
+  EXPECT_NE(host.WaitForLog("node 1: exited with code 0, 0 bytes on stderr", kStateTimeout), "")
+      << host.log();
+  EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
+  // The game was abandoned, not recorded.
+  EXPECT_FALSE(std::filesystem::exists(dir / "SCORES" / "SCORE.001"));
+}
+
+// One minute left in the drop file, on a door whose clock runs sixty times
+// faster: the minute is up after about a second.
+TEST(CallEnds, CallerWhoseTimeRunsOutIsToldAndTheDoorEndsWithZero) {
+  DoorDirectory dir;
+  HostConfig config;
+  config.door = TestProgram("host_fast_door");
+  config.minutes = 1;
+  config.env = {{"KAVRO_CLOCK_SCALE", "60"}};
+  Host host(dir.path(), config);
+  TcpCaller caller(host.port());
+  const auto connected = SteadyClock::now();
+  ASSERT_TRUE(caller.WaitForText(kMenuText));
+  ASSERT_TRUE(caller.WaitForText("Your Time Has Expired.  Returning To BBS..."));
+  // Not before half the minute had passed: the limit is the drop file's.
+  EXPECT_GE(SteadyClock::now() - connected, 500ms);
+
+  EXPECT_NE(host.WaitForLog("node 1: exited with code 0, 0 bytes on stderr", kStateTimeout), "")
+      << host.log();
+  EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
+}
+
+}  // namespace
+}  // namespace kavro::test
