@@ -6,10 +6,14 @@ layout rules below. The free pieces are built from the readable sources in
 tools/art/: letter fonts (fonts.txt), the eagle (eagle.txt) and the text pages
 (texts.txt). Edit those, run this script, rebuild.
 
-    python3 tools/art/make_art.py            write every piece
+    python3 tools/art/make_art.py [NAME...]  write every piece (or the named ones)
     python3 tools/art/make_art.py --check    fail if a written piece is stale
+    python3 tools/art/make_art.py --sizes    print each piece's length
     python3 tools/art/make_art.py --preview NAME
                                              show a piece on a UTF-8 terminal
+
+NAME is a file name of game/art without .b64. build/show_art shows the pieces
+as compiled into the game, drawn through the door's own ANSI screen.
 
 Every piece keeps to the same small ANSI vocabulary (SGR 0, 1, 5, 30-37,
 40-47, save/restore cursor, cursor down, cursor right) and never contains a
@@ -389,16 +393,6 @@ def word_bitmap(font, word, gap):
             if i + 1 < len(glyphs):
                 rows[y] += [False] * gap
     return rows
-
-
-def letter_spans(font, word, gap):
-    """(first column, width) of each letter in word_bitmap's layout."""
-    spans, x = [], 0
-    for ch in word:
-        w, _ = bitmap_size(font[ch])
-        spans.append((x, w))
-        x += w + gap
-    return spans
 
 
 def half_blocks(canvas, col, row, pixels):
