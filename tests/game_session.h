@@ -1,18 +1,24 @@
 #pragma once
 // Test harness for the game: the kit put back to its start state, a virtual
 // clock, and a scripted caller on a socketpair. The caller's keys are written
-// before the game runs; everything the door sends is collected; when the keys
+// before the game runs; everything the door sends is collected (by a reader
+// thread, so that no stream is too long for the socket); when the keys
 // run out the door sees a lost carrier, which throws KeysRanOut instead of
 // ending the test process.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -98,8 +104,20 @@ class ScriptedCaller {
     door::DoorState.LastKeyTime = platform::NowMs();
     Drain();
     received_.clear();  // the telnet greeting
+    // The door writes from this same thread: without a reader on the far
+    // side a long stream would fill the socket and block it for good.
+    reader_ = std::thread([this] {
+      while (!stop_.load()) {
+        pollfd ready{caller_fd_, POLLIN, 0};
+        ::poll(&ready, 1, 10);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!Drain()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
   }
   ~ScriptedCaller() {
+    stop_.store(true);
+    reader_.join();
     door::SocketReset();
     ::close(door_fd_);
     ::close(caller_fd_);
@@ -120,6 +138,7 @@ class ScriptedCaller {
 
   // Everything the door has sent since the last Take.
   std::string Take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
     Drain();
     std::string out;
     out.swap(received_);
@@ -127,18 +146,23 @@ class ScriptedCaller {
   }
 
  private:
-  void Drain() {
+  // Reads all that is there; false once the door's end is closed.
+  bool Drain() {
     char buffer[65536];
     for (;;) {
       const ssize_t n = ::read(caller_fd_, buffer, sizeof buffer);
-      if (n <= 0) break;
+      if (n == 0) return false;
+      if (n < 0) return true;
       received_.append(buffer, static_cast<std::size_t>(n));
     }
   }
 
   int door_fd_ = -1;
   int caller_fd_ = -1;
+  std::mutex mutex_;
   std::string received_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
 };
 
 // Text of one row of the local console (absolute row, columns 1..80).
