@@ -1,0 +1,532 @@
+// The real door under faults: a read-only SCORES directory, a slot file that
+// is a directory, a disk that fills while a slot is written, SIGKILL in the
+// middle of recording, a flood of random bytes from the caller, and a
+// connection reset while the door is writing. The door runs as a child
+// process with a telnet caller on the other end of its socket.
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/door_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace kavro::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kTerminator = '\xFA';
+constexpr std::string_view kCriticalError = "THE FOLLOWING CRITICAL ERROR OCCURED:";
+constexpr std::string_view kQuitPrompt = "Press Any Key To Quit";
+constexpr std::string_view kRecording = "But Your Score Will Be Added To The Scoreboard.";
+
+std::string Contents(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void Put(const fs::path& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A stored game as the door formats it.
+std::string Record(std::string_view name, int moves, int score, int tile) {
+  auto pad_left = [](std::string text, std::size_t width) {
+    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+  };
+  std::string field(name);
+  if (field.size() < 20) field.resize(20, ' ');
+  return field + "    " + " 3/7/2024 " + pad_left(std::to_string(moves), 8) +
+         pad_left(std::to_string(score), 8) + pad_left(std::to_string(tile), 7);
+}
+
+// The game this caller plays: quit at once, so no move, no score.
+bool IsCallersRecord(const std::string& text) {
+  static const std::regex game(R"(Fault Tester {13}\d{1,2}/\d{1,2}/\d{4}  {7}0 {7}0 {6}[024])");
+  return std::regex_match(text, game);
+}
+
+// One record and its terminator, nothing before or after.
+bool Whole(const std::string& content, const std::set<std::string>& known) {
+  if (content.empty() || content.back() != kTerminator) return false;
+  const std::string text = content.substr(0, content.size() - 1);
+  if (text.find(kTerminator) != std::string::npos) return false;
+  return known.contains(text) || IsCallersRecord(text);
+}
+
+// A bulletin: its 20 lines, each ended by CR LF, first and last as written.
+bool WholeBulletin(const std::string& content) {
+  std::size_t lines = 0;
+  for (std::size_t pos = 0; (pos = content.find("\r\n", pos)) != std::string::npos; pos += 2) ++lines;
+  return lines == 20 && content.starts_with(" \r\n") && content.ends_with("\r\n\x1b[40m \r\n");
+}
+
+// The door directory of one test: SCORES with the scoreboard's slots, and a
+// DOOR32.SYS naming the caller's socket.
+class DoorDir {
+ public:
+  DoorDir() {
+    fs::create_directory(dir_ / "SCORES");
+    // Open to an unprivileged door as well (see Unprivileged()).
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+  }
+  ~DoorDir() { fs::permissions(dir_ / "SCORES", fs::perms::owner_all, fs::perm_options::add); }
+
+  const fs::path& path() const { return dir_.path(); }
+  fs::path Slot(int k) const {
+    char name[16];
+    std::snprintf(name, sizeof name, "SCORE.%03d", k);
+    return dir_ / "SCORES" / name;
+  }
+  std::string DropFile(int socket) const {
+    const fs::path path = dir_ / "DOOR32.SYS";
+    Put(path, "2\r\n" + std::to_string(socket) +
+                  "\r\n57600\r\nFault BBS\r\n1\r\nFault Tester\r\nTester\r\n20\r\n60\r\n1\r\n1\r\n");
+    return path.string();
+  }
+
+  // Ten earlier games, the one in slot 6 with a name long enough that its
+  // slot reads back cut to 64 characters.
+  std::vector<std::string> FillScoreboard() {
+    std::vector<std::string> records;
+    for (int k = 1; k <= 10; ++k) {
+      const std::string name = k == 6 ? "A Caller With A Thirty Char Nam" : "Caller " + std::to_string(k);
+      records.push_back(Record(name, 10 * k, 100 * k, 64));
+      Put(Slot(k), records.back() + kTerminator);
+    }
+    return records;
+  }
+  std::vector<std::string> SlotContents() const {
+    std::vector<std::string> out;
+    for (int k = 1; k <= 10; ++k) out.push_back(fs::is_regular_file(Slot(k)) ? Contents(Slot(k)) : "");
+    return out;
+  }
+  // Temporary files a write left behind.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir_ / "SCORES")) {
+      if (entry.path().filename().string().ends_with(".tmp")) out.push_back(entry.path().string());
+    }
+    return out;
+  }
+
+ private:
+  TempDir dir_;
+};
+
+struct Limits {
+  std::optional<unsigned long> file_size;  // bytes any file may grow to
+  bool unprivileged = false;               // run as user 65534 when we are root
+};
+
+// The door started by a BBS for a telnet caller: the caller's end of the
+// socket is ours, and everything the door sends is kept for Expect.
+class RemoteDoor {
+ public:
+  RemoteDoor(const DoorDir& dir, const Limits& limits = {}) : RemoteDoor(dir, limits, -1) {}
+  // door_socket >= 0: a connected socket to hand over instead of a socketpair.
+  RemoteDoor(const DoorDir& dir, const Limits& limits, int door_socket, int caller_socket = -1) {
+    int door_end = door_socket;
+    if (door_socket < 0) {
+      pair_.emplace();
+      door_end = pair_->door;
+      caller_ = pair_->caller;
+    } else {
+      caller_ = caller_socket;
+    }
+    DoorLaunch launch;
+    launch.cwd = dir.path().string();
+    launch.inherit = {door_end};
+    std::vector<std::string> door_args{KAVRO_BINARY, "-D" + dir.DropFile(door_end)};
+    if (limits.file_size || limits.unprivileged) {
+      launch.program = TestProgram("fault_limits");
+      if (limits.file_size) launch.args.push_back("--fsize=" + std::to_string(*limits.file_size));
+      if (limits.unprivileged) launch.args.push_back("--unprivileged");
+      launch.args.push_back("--");
+      launch.args.insert(launch.args.end(), door_args.begin(), door_args.end());
+    } else {
+      launch.program = door_args[0];
+      launch.args.assign(door_args.begin() + 1, door_args.end());
+    }
+    // Freed memory is handed back at once under AddressSanitizer, so that
+    // the resident size measures what the door holds, not the quarantine.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    launch.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":quarantine_size_mb=0";
+    door_.emplace(launch);
+    // The door's end now belongs to the door alone: when it ends, we see it.
+    if (pair_) pair_->CloseDoorEnd();
+  }
+
+  pid_t pid() const { return door_->pid(); }
+  int caller() const { return caller_; }
+  void Send(std::string_view keys) { WriteAll(caller_, keys); }
+
+  // Waits until text has arrived after the last thing found; true if it did.
+  bool Expect(std::string_view text, std::chrono::milliseconds timeout = 30s) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      const std::size_t found = seen_.find(text, mark_);
+      if (found != std::string::npos) {
+        mark_ = found + text.size();
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0 || !ReadSome(left)) return false;
+    }
+  }
+  // Reads what has arrived within wait; false when nothing more can come.
+  bool ReadSome(std::chrono::milliseconds wait) {
+    if (caller_ < 0) return false;
+    pollfd p{caller_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return true;
+    char buf[65536];
+    const ssize_t n = ::read(caller_, buf, sizeof buf);
+    if (n <= 0) return false;
+    seen_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  const std::string& seen() const { return seen_; }
+
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout = 30s) {
+    // Keep reading, so a door that still writes never blocks on us.
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline && !Ended()) ReadSome(20ms);
+    return door_->WaitExit(Ended() ? 10s : 0ms);
+  }
+  void Kill() { ::kill(door_->pid(), SIGKILL); }
+  // The caller's end was closed elsewhere: read no more from it.
+  void ForgetCaller() { caller_ = -1; }
+
+ private:
+  // The child has ended (it is not reaped here; DoorProcess does that).
+  bool Ended() const {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(door_->pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == door_->pid();
+  }
+
+  std::optional<SocketPair> pair_;
+  int caller_ = -1;
+  std::optional<DoorProcess> door_;
+  std::string seen_;
+  std::size_t mark_ = 0;
+};
+
+// Plays to the recording of a game that is quit at once; the recording
+// fails, and the door must say so and end normally after a key.
+void ExpectCriticalErrorAndCleanEnd(RemoteDoor& door, std::string_view detail) {
+  door.Send("PQ");
+  ASSERT_TRUE(door.Expect(kCriticalError, 60s)) << door.seen();
+  ASSERT_TRUE(door.Expect("FileError: ")) << door.seen();
+  ASSERT_TRUE(door.Expect(detail)) << door.seen();
+  ASSERT_TRUE(door.Expect(kQuitPrompt)) << door.seen();
+  door.Send("x");
+  EXPECT_EQ(door.WaitExit(), 0);
+}
+
+TEST(Faults, ReadOnlyScoresDirectoryIsReportedAndKeepsEverySlot) {
+  struct Case {
+    const char* name;
+    int stored;  // slots filled before the game
+  } cases[] = {{"first game", 0}, {"free slot", 3}, {"full list", 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorDir dir;
+    dir.FillScoreboard();
+    for (int k = c.stored + 1; k <= 10; ++k) fs::remove(dir.Slot(k));
+    const auto before = dir.SlotContents();
+    fs::permissions(dir.path() / "SCORES", fs::perms::owner_write | fs::perms::group_write |
+                                               fs::perms::others_write,
+                    fs::perm_options::remove);
+    // Root writes through permissions; the door runs unprivileged then.
+    RemoteDoor door(dir, {.file_size = std::nullopt, .unprivileged = true});
+    ExpectCriticalErrorAndCleanEnd(door, "SCORES/SCORE.0");
+    EXPECT_EQ(dir.SlotContents(), before);
+    EXPECT_TRUE(dir.Leftovers().empty());
+  }
+}
+
+TEST(Faults, SlotFileThatIsADirectoryIsReported) {
+  struct Case {
+    int directory_slot;
+    const char* detail;
+    int shifted;  // slots rewritten before the failure
+  } cases[] = {
+      {1, "SCORES/SCORE.001", 0},  // a file cannot replace it
+      {3, "SCORES/SCORE.003", 1},  // it cannot be read for the shift
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory_slot);
+    DoorDir dir;
+    const std::vector<std::string> records = dir.FillScoreboard();
+    fs::remove(dir.Slot(c.directory_slot));
+    fs::create_directory(dir.Slot(c.directory_slot));
+    RemoteDoor door(dir);
+    ExpectCriticalErrorAndCleanEnd(door, c.detail);
+
+    EXPECT_TRUE(fs::is_directory(dir.Slot(c.directory_slot)));
+    const auto after = dir.SlotContents();
+    for (int k = 1; k <= 10; ++k) {
+      if (k == c.directory_slot) continue;
+      const std::string want = k <= c.shifted ? records[k] : records[k - 1];
+      EXPECT_EQ(after[k - 1], want + kTerminator) << "slot " << k;
+    }
+    EXPECT_TRUE(dir.Leftovers().empty());
+  }
+}
+
+TEST(Faults, DiskFullWhileASlotIsWrittenKeepsEverySlotWhole) {
+  // Records are 57 to 65 bytes with their terminator: a 30-byte cap fails the
+  // first slot of an empty list; a 62-byte cap lets the shift rewrite slots 1
+  // to 4 and fails on slot 5, which would take the 65 bytes of slot 6.
+  {
+    SCOPED_TRACE("first game");
+    DoorDir dir;
+    RemoteDoor door(dir, {.file_size = 30, .unprivileged = false});
+    ExpectCriticalErrorAndCleanEnd(door, "SCORES/SCORE.001");
+    EXPECT_FALSE(fs::exists(dir.Slot(1)));
+    EXPECT_TRUE(dir.Leftovers().empty());
+  }
+  {
+    SCOPED_TRACE("shift");
+    DoorDir dir;
+    const std::vector<std::string> records = dir.FillScoreboard();
+    RemoteDoor door(dir, {.file_size = 62, .unprivileged = false});
+    ExpectCriticalErrorAndCleanEnd(door, "SCORES/SCORE.005");
+    const auto after = dir.SlotContents();
+    for (int k = 1; k <= 10; ++k) {
+      EXPECT_EQ(after[k - 1], (k <= 4 ? records[k] : records[k - 1]) + kTerminator) << "slot " << k;
+    }
+    EXPECT_TRUE(dir.Leftovers().empty());
+  }
+}
+
+TEST(Faults, KilledAtRandomMomentsWhileRecordingLeavesWholeFiles) {
+  DoorDir dir;
+  const std::vector<std::string> records = dir.FillScoreboard();
+  std::set<std::string> known(records.begin(), records.end());
+  // A shift writes back what a slot reads, which cuts slot 6 to 64 characters.
+  known.insert(records[5].substr(0, 64));
+
+  // One run to the end: how long recording, the list and the bulletin take.
+  Clock::duration span{};
+  {
+    RemoteDoor door(dir);
+    door.Send("PQN ");
+    ASSERT_TRUE(door.Expect(kRecording, 60s)) << door.seen();
+    const auto start = Clock::now();
+    ASSERT_EQ(door.WaitExit(), 0);
+    span = Clock::now() - start;
+    ASSERT_TRUE(WholeBulletin(Contents(dir.path() / "SCORES.ANS")));
+  }
+
+  std::mt19937 random(std::random_device{}());
+  const auto span_us = std::chrono::duration_cast<std::chrono::microseconds>(span).count();
+  std::uniform_int_distribution<long> moment(0, span_us + span_us / 5);
+  int changed = 0;
+  constexpr int kRuns = 12;
+  for (int run = 1; run <= kRuns; ++run) {
+    SCOPED_TRACE(run);
+    const auto before = dir.SlotContents();
+    {
+      RemoteDoor door(dir);
+      door.Send("PQN ");
+      ASSERT_TRUE(door.Expect(kRecording, 60s)) << door.seen();
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      door.Kill();
+      door.WaitExit();
+    }
+    const auto after = dir.SlotContents();
+    if (after != before) ++changed;
+    for (int k = 1; k <= 10; ++k) {
+      EXPECT_TRUE(Whole(after[k - 1], known)) << "slot " << k << " after run " << run;
+    }
+    for (const char* bulletin : {"SCORES.ANS", "HOF.ANS"}) {
+      if (fs::exists(dir.path() / bulletin)) {
+        EXPECT_TRUE(WholeBulletin(Contents(dir.path() / bulletin))) << bulletin;
+      }
+    }
+  }
+  // Some kills must have fallen inside the recording, or the test saw nothing.
+  EXPECT_GT(changed, 0);
+  std::printf("[ faults   ] %d of %d kills changed the slots (window %lld us)\n", changed, kRuns,
+              static_cast<long long>(span_us));
+}
+
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+TEST(Faults, FloodOfRandomBytesIsReadAtTheDoorsPaceAndPlayGoesOn) {
+  DoorDir dir;
+  RemoteDoor door(dir);
+  door.Send("P");
+  ASSERT_TRUE(door.Expect("Moves: ", 60s)) << door.seen();
+  for (const auto settle = Clock::now() + 500ms; Clock::now() < settle;) door.ReadSome(20ms);
+  const long baseline = ResidentKiB(door.pid());
+  ASSERT_GT(baseline, 0);
+
+  // Random bytes, less the keys that move or quit: the flood is to measure
+  // the input path, not the tile animations.
+  constexpr std::size_t kFlood = 8u << 20;
+  const std::string_view game_keys = "Qq8246IiKkJjLlWwAaXxDd";
+  std::mt19937 random(20480);
+  std::string flood;
+  flood.reserve(kFlood);
+  while (flood.size() < kFlood) {
+    const char c = static_cast<char>(random() & 0xFF);
+    if (game_keys.find(c) == std::string_view::npos) flood += c;
+  }
+
+  ::fcntl(door.caller(), F_SETFL, ::fcntl(door.caller(), F_GETFL) | O_NONBLOCK);
+  long peak = baseline;
+  bool held_back = false;
+  auto next_sample = Clock::now();
+  const auto deadline = Clock::now() + 100s;
+  for (std::size_t sent = 0; sent < flood.size();) {
+    ASSERT_LT(Clock::now(), deadline) << "the door stopped reading after " << sent << " bytes";
+    pollfd p{door.caller(), POLLIN | POLLOUT, 0};
+    ::poll(&p, 1, 20);
+    if (p.revents & POLLIN) door.ReadSome(0ms);
+    if (p.revents & POLLOUT) {
+      const ssize_t n = ::write(door.caller(), flood.data() + sent,
+                                std::min<std::size_t>(65536, flood.size() - sent));
+      if (n > 0) sent += static_cast<std::size_t>(n);
+    } else {
+      held_back = true;
+    }
+    if (Clock::now() >= next_sample) {
+      peak = std::max(peak, ResidentKiB(door.pid()));
+      next_sample = Clock::now() + 20ms;
+    }
+  }
+  ::fcntl(door.caller(), F_SETFL, ::fcntl(door.caller(), F_GETFL) & ~O_NONBLOCK);
+  std::printf("[ faults   ] %zu MiB sent; resident %ld KiB before, at most %ld KiB during\n",
+              kFlood >> 20, baseline, peak);
+  EXPECT_TRUE(held_back) << "the socket never filled: the door took bytes faster than sent";
+  // An 8 MB flood must not show in the door's memory.
+  EXPECT_LT(peak - baseline, 2048) << "baseline " << baseline << " KiB, peak " << peak << " KiB";
+
+  // End any telnet command or escape sequence the flood left open, then quit
+  // the game and see it recorded.
+  door.Send("\xFF\xF0\xFF\xF0   Q");
+  ASSERT_TRUE(door.Expect("Your Score For This Game: ", 100s));
+  door.Send("N");
+  ASSERT_TRUE(door.Expect("-= KAVRO SCOREBOARD =-", 60s));
+  door.Send(" ");
+  EXPECT_EQ(door.WaitExit(60s), 0);
+  const std::string slot = Contents(dir.Slot(1));
+  ASSERT_FALSE(slot.empty());
+  EXPECT_EQ(slot.back(), kTerminator);
+  EXPECT_TRUE(slot.starts_with("Fault Tester ")) << slot;
+}
+
+// A TCP connection on the loopback, as a BBS would hand over: the caller's
+// side and the door's side, both with small buffers so that the door's
+// writes soon wait for the caller.
+struct TcpLink {
+  int caller = -1;
+  int door = -1;
+  TcpLink() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "cannot listen on the loopback";
+    }
+    caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 1;  // the kernel makes it its smallest buffer
+    ::setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    if (::connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ADD_FAILURE() << "cannot connect on the loopback";
+    }
+    door = ::accept(listener, nullptr, nullptr);
+    ::setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::close(listener);
+  }
+  ~TcpLink() {
+    if (caller >= 0) ::close(caller);
+    if (door >= 0) ::close(door);
+  }
+  // Close with a reset (RST) instead of an orderly end.
+  void Reset() {
+    const linger hard{1, 0};
+    ::setsockopt(caller, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::close(caller);
+    caller = -1;
+  }
+};
+
+// The system call a process is blocked in, by /proc/PID/syscall; -1 if running.
+long BlockedSyscall(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  std::string first;
+  file >> first;
+  if (first.empty() || first == "running") return -1;
+  return std::strtol(first.c_str(), nullptr, 10);
+}
+
+TEST(Faults, ConnectionResetWhileTheDoorWritesEndsWithExitCodeZero) {
+  DoorDir dir;
+  TcpLink link;
+  RemoteDoor door(dir, {}, link.door, link.caller);
+  ::close(link.door);
+  link.door = -1;
+  // The menu draws and animates without pause; the caller reads nothing, so
+  // the door soon waits in a send.
+  bool blocked = false;
+  for (const auto until = Clock::now() + 20s; !blocked && Clock::now() < until;) {
+    std::this_thread::sleep_for(20ms);
+    const long call = BlockedSyscall(door.pid());
+    blocked = call == SYS_sendto || call == SYS_write || call == SYS_sendmsg;
+  }
+  EXPECT_TRUE(blocked) << "the door never waited in a send";
+  link.Reset();
+  door.ForgetCaller();
+  const std::optional<int> code = door.WaitExit(60s);
+  ASSERT_TRUE(code.has_value()) << "the door did not end";
+  EXPECT_NE(*code, -SIGPIPE) << "the door died of SIGPIPE";
+  EXPECT_EQ(*code, 0);
+}
+
+}  // namespace
+}  // namespace kavro::test
