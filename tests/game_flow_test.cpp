@@ -32,16 +32,10 @@ constexpr char kEnd = static_cast<char>(0xFA);
 const std::string kPlayAgain = "Would You Like To Play Again Y/N? ";
 const std::string kContinue = "Press 'ENTER' To Continue!";
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ReadBytes(const fs::path& path) { return test::FileBytes(path.string()); }
 
 std::string Record(const std::string& name, int moves, int score, int tile) {
-  char buffer[160];
-  std::snprintf(buffer, sizeof buffer, "%-20s     3/7/2024 %8d%8d%7d", name.c_str(), moves,
-                score, tile);
-  return buffer;
+  return test::SlotRecord(name, " 3/7/2024 ", moves, score, tile);
 }
 
 std::uint8_t Attr(int column, int row) { return platform::console::CellAt(column, row).attr; }

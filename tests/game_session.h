@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -223,6 +224,51 @@ inline void ReplayOnConsole(std::string_view stream, std::string_view until = {}
   platform::console::Reset();
   door::LocalAnsiReset();
   door::LocalAnsiWrite(stream);
+}
+
+// A score record as the lists show it, written out from its field widths.
+inline std::string SlotRecord(const std::string& name, const std::string& date, int moves,
+                              int score, int tile) {
+  char buffer[160];
+  std::snprintf(buffer, sizeof buffer, "%-20s    %s%8d%8d%7d", name.c_str(), date.c_str(), moves,
+                score, tile);
+  return buffer;
+}
+
+// The bulletin of a list (HOF.ANS when hall_of_fame, else SCORES.ANS) with
+// these rows first and "<- Nobody Yet ->" after them: its 20 lines, from the
+// layout's own widths.
+inline std::string BulletinBytes(bool hall_of_fame, const std::vector<std::string>& rows) {
+  const auto sp = [](int n) { return std::string(static_cast<std::size_t>(n), ' '); };
+  const std::string nobody = "<- Nobody Yet ->" + sp(36);
+  const std::string colour = hall_of_fame ? "\x1b[1;36m" : "\x1b[1;35m";
+  std::string text = " \r\n";
+  text += colour + (hall_of_fame ? sp(27) + "-= KAVRO HALL OF FAME =-" + sp(28)
+                                 : sp(28) + "-= KAVRO SCOREBOARD =-" + sp(29)) + "\r\n";
+  text += " \r\n";
+  text += colour + (hall_of_fame ? sp(18) + "* LAST 10 PLAYERS TO REACH THE 2048 TILE *" + sp(19)
+                                 : sp(30) + "* LAST 10 PLAYERS *" + sp(30)) + "\r\n";
+  text += " \r\n";
+  text += "\x1b[1;37m" + sp(14) + "Name" + sp(21) + "Date" + sp(6) + "Moves" + sp(3) + "Score" +
+          sp(3) + "Tile" + sp(11) + "\r\n";
+  text += "\x1b[1;37m" + sp(12) + std::string(59, '=') + sp(7) + "\r\n";
+  for (int k = 1; k <= 10; ++k) {
+    const std::string row = k <= static_cast<int>(rows.size()) ? rows[k - 1] : nobody;
+    text += "\x1b[1;33m" + sp(k < 10 ? 9 : 8) + std::to_string(k) + ".\x1b[1;32m " + row + "\r\n";
+  }
+  text += " \r\n \r\n\x1b[40m \r\n";
+  return text;
+}
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string FileBytes(const std::string& path) {
+  std::string bytes;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+    std::fclose(f);
+  }
+  return bytes;
 }
 
 // Marker art: every piece is its own short name in braces ("{F3}" for face 3,

@@ -40,23 +40,13 @@ const std::string kNobody = "<- Nobody Yet ->" + std::string(36, ' ');
 
 std::string Sp(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ReadBytes(const fs::path& path) { return test::FileBytes(path.string()); }
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The record as the list shows it, written out independently of the game.
-std::string Record(const std::string& name, const std::string& date, int moves, int score,
-                   int tile) {
-  char buffer[160];
-  std::snprintf(buffer, sizeof buffer, "%-20s    %s%8d%8d%7d", name.c_str(), date.c_str(), moves,
-                score, tile);
-  return buffer;
-}
+using test::SlotRecord;
 
 std::string ScoreSlot(int k) {
   char name[32];
@@ -69,25 +59,8 @@ std::string HofSlot(int k) {
   return name;
 }
 
-// The bulletin's 20 lines, from the layout's own widths.
 std::string Bulletin(bool hall_of_fame, const std::vector<std::string>& rows) {
-  const std::string colour = hall_of_fame ? "\x1b[1;36m" : "\x1b[1;35m";
-  std::string text = " \r\n";
-  text += colour + (hall_of_fame ? Sp(27) + "-= KAVRO HALL OF FAME =-" + Sp(28)
-                                 : Sp(28) + "-= KAVRO SCOREBOARD =-" + Sp(29)) + "\r\n";
-  text += " \r\n";
-  text += colour + (hall_of_fame ? Sp(18) + "* LAST 10 PLAYERS TO REACH THE 2048 TILE *" + Sp(19)
-                                 : Sp(30) + "* LAST 10 PLAYERS *" + Sp(30)) + "\r\n";
-  text += " \r\n";
-  text += "\x1b[1;37m" + Sp(14) + "Name" + Sp(21) + "Date" + Sp(6) + "Moves" + Sp(3) + "Score" +
-          Sp(3) + "Tile" + Sp(11) + "\r\n";
-  text += "\x1b[1;37m" + Sp(12) + std::string(59, '=') + Sp(7) + "\r\n";
-  for (int k = 1; k <= 10; ++k) {
-    const std::string row = k <= static_cast<int>(rows.size()) ? rows[k - 1] : kNobody;
-    text += "\x1b[1;33m" + Sp(k < 10 ? 9 : 8) + std::to_string(k) + ".\x1b[1;32m " + row + "\r\n";
-  }
-  text += " \r\n \r\n\x1b[40m \r\n";
-  return text;
+  return test::BulletinBytes(hall_of_fame, rows);
 }
 
 class ScoresTest : public test::GameTest {
@@ -149,7 +122,7 @@ TEST_F(ScoresTest, RecordIsDisplayTextWithItsDateAndTerminator) {
 TEST_F(ScoresTest, EmptyRealNameTakesTheAliasForTheRestOfTheRun) {
   door::DoorDropInfo.Alias = "Zed";
   Play("", 1, 2, 4);
-  EXPECT_EQ(ReadBytes(ScoreSlot(1)), Record("Zed", " 3/7/2024 ", 1, 2, 4) + kEnd);
+  EXPECT_EQ(ReadBytes(ScoreSlot(1)), SlotRecord("Zed", " 3/7/2024 ", 1, 2, 4) + kEnd);
   EXPECT_EQ(door::DoorDropInfo.RealName, "Zed");
 }
 
@@ -160,7 +133,7 @@ TEST_F(ScoresTest, FirstGameOfAKindFillsRowOneAndTheBulletin) {
   EXPECT_FALSE(fs::exists(HofSlot(1))) << "only the selected list";
 
   const std::string stream = Show();
-  const std::string ann = Record("Ann", " 3/7/2024 ", 57, 1234, 128);
+  const std::string ann = SlotRecord("Ann", " 3/7/2024 ", 57, 1234, 128);
   const std::vector<std::string> rows = ShownRows(stream);
   EXPECT_EQ(rows[0].substr(7, 4 + ann.size()), " 1. " + ann);
   for (int k = 2; k <= 9; ++k) {
@@ -223,21 +196,21 @@ TEST_F(ScoresTest, BothBulletinsByteForByte) {
   Play("Cy", 1000, 21000, 2048);
   Show();
   EXPECT_EQ(ReadBytes("HOF.ANS"),
-            Bulletin(true, {Record("Bob", " 3/7/2024 ", 900, 20000, 2048),
-                            Record("Cy", " 3/7/2024 ", 1000, 21000, 2048)}));
+            Bulletin(true, {SlotRecord("Bob", " 3/7/2024 ", 900, 20000, 2048),
+                            SlotRecord("Cy", " 3/7/2024 ", 1000, 21000, 2048)}));
   EXPECT_FALSE(fs::exists("SCORES.ANS"));
 
   ScoreListKind = "0";
   clock_->SetToday({2024, 12, 31});
   Play("Dee", 3, 8, 8);
   Show();
-  EXPECT_EQ(ReadBytes("SCORES.ANS"), Bulletin(false, {Record("Dee", " 12/31/2024 ", 3, 8, 8)}));
+  EXPECT_EQ(ReadBytes("SCORES.ANS"), Bulletin(false, {SlotRecord("Dee", " 12/31/2024 ", 3, 8, 8)}));
 }
 
 TEST_F(ScoresTest, A2048GameGoesIntoTheHallOfFameOnly) {
   ScoreListKind = "1";
   Play("Ann", 950, 20480, 2048);
-  EXPECT_EQ(ReadBytes(HofSlot(1)), Record("Ann", " 3/7/2024 ", 950, 20480, 2048) + kEnd);
+  EXPECT_EQ(ReadBytes(HofSlot(1)), SlotRecord("Ann", " 3/7/2024 ", 950, 20480, 2048) + kEnd);
   EXPECT_FALSE(fs::exists(ScoreSlot(1)));
 }
 
@@ -248,7 +221,7 @@ TEST_F(ScoresTest, EleventhGameDropsTheOldestAndShiftsTheRest) {
   }
   std::vector<std::string> expected;
   for (int n = 2; n <= 11; ++n) {
-    expected.push_back(Record("P" + std::to_string(n), " 3/7/2024 ", n, 10 * n, 2 * n));
+    expected.push_back(SlotRecord("P" + std::to_string(n), " 3/7/2024 ", n, 10 * n, 2 * n));
   }
   for (int k = 1; k <= 10; ++k) EXPECT_EQ(ReadBytes(ScoreSlot(k)), expected[k - 1] + kEnd) << k;
   EXPECT_FALSE(fs::exists(ScoreSlot(11)));
@@ -273,7 +246,7 @@ TEST_F(ScoresTest, EleventhGameDropsTheOldestAndShiftsTheRest) {
 }
 
 TEST_F(ScoresTest, MissingFirstSlotEmptiesTheListAndIsFilledNext) {
-  const std::string later = Record("Old", " 1/2/2023 ", 5, 6, 8) + kEnd;
+  const std::string later = SlotRecord("Old", " 1/2/2023 ", 5, 6, 8) + kEnd;
   WriteBytes(ScoreSlot(2), later);
   WriteBytes(ScoreSlot(3), later);
   const std::vector<std::string> rows = ShownRows(Show());
@@ -281,7 +254,7 @@ TEST_F(ScoresTest, MissingFirstSlotEmptiesTheListAndIsFilledNext) {
   EXPECT_EQ(ReadBytes("SCORES.ANS"), Bulletin(false, {}));
 
   Play("Ann", 1, 2, 4);
-  EXPECT_EQ(ReadBytes(ScoreSlot(1)), Record("Ann", " 3/7/2024 ", 1, 2, 4) + kEnd);
+  EXPECT_EQ(ReadBytes(ScoreSlot(1)), SlotRecord("Ann", " 3/7/2024 ", 1, 2, 4) + kEnd);
   EXPECT_EQ(ReadBytes(ScoreSlot(2)), later);
   EXPECT_EQ(ReadBytes(ScoreSlot(3)), later);
   EXPECT_FALSE(fs::exists(ScoreSlot(4)));
@@ -290,7 +263,7 @@ TEST_F(ScoresTest, MissingFirstSlotEmptiesTheListAndIsFilledNext) {
 TEST_F(ScoresTest, ThirtyCharacterNameIsKeptWholeShownAndShiftedAsSixtyFour) {
   const std::string name = "Abcdefghij Klmnopqrst Uvwxyzab";
   ASSERT_EQ(name.size(), 30u);
-  const std::string whole = Record(name, " 3/7/2024 ", 57, 1234, 128);
+  const std::string whole = SlotRecord(name, " 3/7/2024 ", 57, 1234, 128);
   ASSERT_EQ(whole.size(), 67u);
 
   Play("First", 1, 2, 2);
@@ -298,7 +271,7 @@ TEST_F(ScoresTest, ThirtyCharacterNameIsKeptWholeShownAndShiftedAsSixtyFour) {
   EXPECT_EQ(ReadBytes(ScoreSlot(2)), whole + kEnd) << "not cut";
   const std::vector<std::string> rows = ShownRows(Show());
   EXPECT_EQ(ReadBytes("SCORES.ANS"),
-            Bulletin(false, {Record("First", " 3/7/2024 ", 1, 2, 2), whole.substr(0, 64)}));
+            Bulletin(false, {SlotRecord("First", " 3/7/2024 ", 1, 2, 2), whole.substr(0, 64)}));
   EXPECT_EQ(rows[1].substr(11, 64), whole.substr(0, 64));
   EXPECT_EQ(rows[1].substr(75), Sp(5)) << "only 64 characters shown";
 
@@ -319,7 +292,7 @@ TEST_F(ScoresTest, SlotWithoutTerminatorReadsOnWithEndOfFileCharacters) {
   WriteBytes(ScoreSlot(2), "XYZ");
   Play("Bob", 1, 2, 4);
   EXPECT_EQ(ReadBytes(ScoreSlot(1)), "XYZ" + std::string(61, kPast) + kEnd);
-  EXPECT_EQ(ReadBytes(ScoreSlot(10)), Record("Bob", " 3/7/2024 ", 1, 2, 4) + kEnd);
+  EXPECT_EQ(ReadBytes(ScoreSlot(10)), SlotRecord("Bob", " 3/7/2024 ", 1, 2, 4) + kEnd);
 }
 
 TEST_F(ScoresTest, WithoutScoresDirectoryRecordingFailsAndTheListStillShows) {
