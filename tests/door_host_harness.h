@@ -77,6 +77,15 @@ inline std::optional<int> ShownMoves(const VtermScreen& screen) {
   return value;
 }
 
+inline std::size_t Occurrences(std::string_view haystack, std::string_view needle) {
+  std::size_t count = 0;
+  for (std::size_t at = haystack.find(needle); !needle.empty() && at != std::string_view::npos;
+       at = haystack.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
 // Cell-by-cell differences of rows 1..rows of two screens; empty when equal.
 inline std::string ScreenDiff(const VtermScreen& a, const VtermScreen& b, int rows) {
   std::string out;

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/door_host_harness.h"
-#include "tests/game_session.h"
 
 namespace kavro::test {
 namespace {
@@ -42,7 +41,7 @@ TEST(TelnetClient, PlaysAVisitWithArrowKeysAndTheDoorReturnsZero) {
   // answers must not have reached the menu as keys.
   ASSERT_TRUE(caller.WaitForText(kMenuText));
   caller.WaitQuiet(1000ms);
-  EXPECT_EQ(CountOf(caller.received(), kMenuLineSent), 1u);
+  EXPECT_EQ(Occurrences(caller.received(), kMenuLineSent), 1u);
   EXPECT_TRUE(RowShows(caller.screen(), 23, kMenuText));
 
   client.SendToStdin("P");
