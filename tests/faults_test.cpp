@@ -398,12 +398,14 @@ TEST(Faults, FloodOfRandomBytesIsReadAtTheDoorsPaceAndPlayGoesOn) {
   door.Send("P");
   ASSERT_TRUE(door.Expect("Moves: ", 60s)) << door.seen();
   for (const auto settle = Clock::now() + 500ms; Clock::now() < settle;) door.ReadSome(20ms);
-  const long baseline = ResidentKiB(door.pid());
-  ASSERT_GT(baseline, 0);
+  const long at_start = ResidentKiB(door.pid());
+  ASSERT_GT(at_start, 0);
 
   // Random bytes, less the keys that move or quit: the flood is to measure
-  // the input path, not the tile animations.
-  constexpr std::size_t kFlood = 8u << 20;
+  // the input path, not the tile animations. The first MiB warms the
+  // allocator up; from then on the resident size must stay flat.
+  constexpr std::size_t kWarmUp = 1u << 20;
+  constexpr std::size_t kFlood = 9u << 20;
   const std::string_view game_keys = "Qq8246IiKkJjLlWwAaXxDd";
   std::mt19937 random(20480);
   std::string flood;
@@ -414,7 +416,8 @@ TEST(Faults, FloodOfRandomBytesIsReadAtTheDoorsPaceAndPlayGoesOn) {
   }
 
   ::fcntl(door.caller(), F_SETFL, ::fcntl(door.caller(), F_GETFL) | O_NONBLOCK);
-  long peak = baseline;
+  long baseline = -1;
+  long peak = -1;
   bool held_back = false;
   auto next_sample = Clock::now();
   const auto deadline = Clock::now() + 100s;
@@ -430,17 +433,19 @@ TEST(Faults, FloodOfRandomBytesIsReadAtTheDoorsPaceAndPlayGoesOn) {
     } else {
       held_back = true;
     }
-    if (Clock::now() >= next_sample) {
+    if (baseline < 0 && sent >= kWarmUp) baseline = peak = ResidentKiB(door.pid());
+    if (baseline >= 0 && Clock::now() >= next_sample) {
       peak = std::max(peak, ResidentKiB(door.pid()));
       next_sample = Clock::now() + 20ms;
     }
   }
   ::fcntl(door.caller(), F_SETFL, ::fcntl(door.caller(), F_GETFL) & ~O_NONBLOCK);
-  std::printf("[ faults   ] %zu MiB sent; resident %ld KiB before, at most %ld KiB during\n",
-              kFlood >> 20, baseline, peak);
+  std::printf("[ faults   ] %zu MiB sent; resident %ld KiB at start, %ld KiB after 1 MiB, "
+              "at most %ld KiB after that\n",
+              kFlood >> 20, at_start, baseline, peak);
   EXPECT_TRUE(held_back) << "the socket never filled: the door took bytes faster than sent";
-  // An 8 MB flood must not show in the door's memory.
-  EXPECT_LT(peak - baseline, 2048) << "baseline " << baseline << " KiB, peak " << peak << " KiB";
+  // Eight more MiB must not show in the door's memory.
+  EXPECT_LT(peak - baseline, 1024) << "after 1 MiB " << baseline << " KiB, peak " << peak << " KiB";
 
   // End any telnet command or escape sequence the flood left open, then quit
   // the game and see it recorded.
