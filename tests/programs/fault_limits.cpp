@@ -8,6 +8,7 @@
 // started as root, so that file permissions bind it (root ignores them).
 // Descriptors are passed on unchanged.
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -18,6 +19,8 @@
 #include <string_view>
 
 int main(int argc, char* argv[]) {
+  long long file_size = -1;
+  bool unprivileged = false;
   int i = 1;
   for (; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -26,18 +29,9 @@ int main(int argc, char* argv[]) {
       break;
     }
     if (arg.starts_with("--fsize=")) {
-      const rlim_t bytes = std::strtoull(argv[i] + 8, nullptr, 10);
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{bytes, bytes};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-        std::perror("setrlimit");
-        return 125;
-      }
+      file_size = std::strtoll(argv[i] + 8, nullptr, 10);
     } else if (arg == "--unprivileged") {
-      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-        std::perror("dropping root");
-        return 125;
-      }
+      unprivileged = true;
     } else {
       std::fprintf(stderr, "fault_limits: unknown option %s\n", argv[i]);
       return 125;
@@ -47,7 +41,27 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: fault_limits [--fsize=BYTES] [--unprivileged] -- PROGRAM [ARGS...]\n");
     return 125;
   }
-  execv(argv[i], argv + i);
-  std::perror("execv");
+  // Opened while still root: the build tree may lie under a directory that
+  // the unprivileged user cannot enter (a clone in /root).
+  const int program = open(argv[i], O_PATH | O_CLOEXEC);
+  if (program < 0) {
+    std::perror(argv[i]);
+    return 127;
+  }
+  if (file_size >= 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(file_size), static_cast<rlim_t>(file_size)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      std::perror("setrlimit");
+      return 125;
+    }
+  }
+  if (unprivileged && geteuid() == 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+    std::perror("dropping root");
+    return 125;
+  }
+  fexecve(program, argv + i, environ);
+  std::perror("fexecve");
   return 127;
 }
