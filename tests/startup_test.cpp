@@ -411,6 +411,7 @@ struct OutsideEnd {
   int signal;  // 0: the caller hangs up
   int row;     // what the sysop sees there at the end
   const char* text;
+  test::CallerLink sysop = test::CallerLink::kNone;  // kPty: the sysop's terminal
 };
 
 class OutsideEndTest : public testing::TestWithParam<OutsideEnd> {};
@@ -421,6 +422,7 @@ TEST_P(OutsideEndTest, EndsThroughTheExitHandlerWithCodeZero) {
   test::DoorLaunch launch = EchoDoor();
   launch.args = {"-N1", "-S" + std::to_string(pair.door)};
   launch.inherit = {pair.door};
+  launch.link = GetParam().sysop;
   launch.env["KAVRO_CONSOLE_DUMP"] = (dir / "console.txt").string();
   test::DoorProcess door(launch);
   pair.CloseDoorEnd();  // only the door holds it now, so its close shows as the end
@@ -431,6 +433,12 @@ TEST_P(OutsideEndTest, EndsThroughTheExitHandlerWithCodeZero) {
     EXPECT_TRUE(rest.ends_with("\x1b[255B\x1b[255D")) << "no exit handler: " << rest;
   } else {
     pair.CloseCallerEnd();
+  }
+  if (GetParam().sysop == test::CallerLink::kPty) {
+    // The terminal is put back: colours off, caret shown, a fresh line below.
+    const std::string tail = test::ReadUntil(door.output_fd(), "", 10s);
+    EXPECT_NE(tail.find("\x1b[0m\x1b[?25h"), std::string::npos);
+    EXPECT_TRUE(tail.ends_with("\r\n"));
   }
   EXPECT_EQ(door.WaitExit(15s), 0);
   // Handlers registered before the door's run after it: the dump is there.
@@ -443,6 +451,7 @@ const OutsideEnd kOutsideEnds[] = {
     {"sigterm", SIGTERM, 1, "ECHO DOOR READY \xFE"},
     {"sighup", SIGHUP, 1, "ECHO DOOR READY \xFE"},
     {"caller_hangs_up", 0, 2, "   Caller Dropped Carrier.  Returning To BBS..."},
+    {"sigterm_with_the_sysop_at_a_terminal", SIGTERM, 1, "ECHO DOOR READY \xFE", test::CallerLink::kPty},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutsideEndTest, testing::ValuesIn(kOutsideEnds),
