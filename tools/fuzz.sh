@@ -61,7 +61,10 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DKAVRO_FUZZ=ON -DBUILD_TESTING=OFF 
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=()
 for src in tests/fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" .cpp)"); done
-cmake --build "$build" -j"${KAVRO_JOBS:-$(nproc)}" --target "${targets[@]}"
+if ! cmake --build "$build" -j"${KAVRO_JOBS:-$(nproc)}" --target "${targets[@]}" >"$build/fuzz-build.log" 2>&1; then
+  cat "$build/fuzz-build.log" >&2
+  exit 1
+fi
 
 if [ -n "${KAVRO_FUZZ_OUT:-}" ]; then
   out=$KAVRO_FUZZ_OUT
