@@ -5,25 +5,15 @@
 #include <functional>
 #include <string>
 
-#include "door/local_ansi.h"
 #include "door/platform/console.h"
-#include "door/platform/console_renderer.h"
-#include "door/records.h"
+#include "tests/support/door_fixture.h"
 
 namespace kavro::door {
 namespace {
 
 namespace console = platform::console;
 
-class AnsiTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::renderer::Disable();
-    DoorResetRecords();
-    console::Reset();
-    LocalAnsiReset();
-  }
-};
+class AnsiTest : public test::DoorFixture {};
 
 struct BuilderCase {
   const char* name;

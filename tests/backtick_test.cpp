@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "door/input.h"
@@ -14,27 +13,21 @@
 #include "door/output.h"
 #include "door/platform/clock.h"
 #include "door/platform/console.h"
-#include "door/platform/console_renderer.h"
 #include "door/platform/keyboard.h"
 #include "door/records.h"
-#include "tests/support/caller_socket.h"
+#include "tests/support/door_fixture.h"
 
 namespace kavro::door {
 namespace {
 
 namespace console = platform::console;
 
-class BacktickTest : public ::testing::Test {
+class BacktickTest : public test::DoorCallerFixture {
  protected:
   void SetUp() override {
-    platform::renderer::Disable();
-    DoorResetRecords();
-    console::Reset();
-    LocalAnsiReset();
-    caller_.emplace();
+    DoorCallerFixture::SetUp();
     DoorState.BacktickCodes = true;
   }
-  void TearDown() override { caller_.reset(); }
 
   // What the caller receives for one action, from a fresh screen in 0x07.
   std::string SentBy(const std::function<void()>& action) {
@@ -44,7 +37,6 @@ class BacktickTest : public ::testing::Test {
     return caller_->Received();
   }
 
-  std::optional<test::CallerSocket> caller_;
   platform::ScopedVirtualClock clock_;
 };
 

@@ -6,33 +6,22 @@
 #include <vector>
 
 #include "door/platform/console.h"
-#include "door/platform/console_renderer.h"
-#include "door/records.h"
+#include "tests/support/door_fixture.h"
 
 namespace kavro::door {
 namespace {
 
 namespace console = platform::console;
 
-// The window of a remote run: rows 1-24, row 25 kept for the status line.
-class LocalAnsiTest : public ::testing::Test {
+class LocalAnsiTest : public test::DoorFixture {
  protected:
   void SetUp() override {
-    platform::renderer::Disable();
-    DoorResetRecords();
-    console::Reset();
-    LocalAnsiReset();
-    console::SetWindow(1, 1, 80, 24);
+    DoorFixture::SetUp();
+    RemoteWindow();
   }
 
   static void Feed(const std::vector<std::string>& chunks) {
     for (const std::string& chunk : chunks) LocalAnsiWrite(chunk);
-  }
-
-  static std::string RowText(int row, int column = 1, int count = 80) {
-    std::string out;
-    for (int c = column; c < column + count; ++c) out += static_cast<char>(console::CellAt(c, row).ch);
-    return out;
   }
 };
 

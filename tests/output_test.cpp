@@ -3,33 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "door/local_ansi.h"
 #include "door/platform/console.h"
-#include "door/platform/console_renderer.h"
 #include "door/records.h"
-#include "tests/support/caller_socket.h"
+#include "tests/support/door_fixture.h"
 
 namespace kavro::door {
 namespace {
 
 namespace console = platform::console;
 
-class DoorOutputTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::renderer::Disable();
-    DoorResetRecords();
-    console::Reset();
-    LocalAnsiReset();
-    caller_.emplace();
-  }
-  void TearDown() override { caller_.reset(); }
-
-  std::optional<test::CallerSocket> caller_;
-};
+class DoorOutputTest : public test::DoorCallerFixture {};
 
 struct SentCase {
   const char* name;

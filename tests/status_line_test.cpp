@@ -6,33 +6,19 @@
 
 #include "door/local_ansi.h"
 #include "door/platform/console.h"
-#include "door/platform/console_renderer.h"
 #include "door/records.h"
+#include "tests/support/door_fixture.h"
 
 namespace kavro::door {
 namespace {
 
 namespace console = platform::console;
 
-class StatusLineTest : public ::testing::Test {
+class StatusLineTest : public test::DoorFixture {
  protected:
   void SetUp() override {
-    platform::renderer::Disable();
-    DoorResetRecords();
-    console::Reset();
-    LocalAnsiReset();
-    console::SetWindow(1, 1, 80, 24);
-  }
-
-  static std::string RowText(int row, int column = 1, int count = 80) {
-    std::string out;
-    for (int c = column; c < column + count; ++c) out += static_cast<char>(console::CellAt(c, row).ch);
-    return out;
-  }
-  static std::string RowAttrs(int row, int column, int count) {
-    std::string out;
-    for (int c = column; c < column + count; ++c) out += static_cast<char>(console::CellAt(c, row).attr);
-    return out;
+    DoorFixture::SetUp();
+    RemoteWindow();
   }
 };
 

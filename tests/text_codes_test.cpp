@@ -6,25 +6,15 @@
 #include <string>
 
 #include "door/ansi.h"
-#include "door/local_ansi.h"
 #include "door/platform/console.h"
-#include "door/platform/console_renderer.h"
-#include "door/records.h"
+#include "tests/support/door_fixture.h"
 
 namespace kavro::door {
 namespace {
 
 namespace console = platform::console;
 
-class TextCodesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::renderer::Disable();
-    DoorResetRecords();
-    console::Reset();
-    LocalAnsiReset();
-  }
-};
+class TextCodesTest : public test::DoorFixture {};
 
 TEST_F(TextCodesTest, PipeToAnsi) {
   const std::string white_on_blue = "\x1b[1;37m\x1b[44m";
