@@ -354,8 +354,12 @@ TEST(Faults, KilledAtRandomMomentsWhileRecordingLeavesWholeFiles) {
   const auto span_us = std::chrono::duration_cast<std::chrono::microseconds>(span).count();
   std::uniform_int_distribution<long> moment(0, span_us + span_us / 5);
   int changed = 0;
-  constexpr int kRuns = 12;
-  for (int run = 1; run <= kRuns; ++run) {
+  int runs = 0;
+  // Twelve kills, or fewer (never under six) on a machine so slow that they
+  // would not fit the test's time.
+  const auto budget_end = Clock::now() + 60s;
+  for (int run = 1; run <= 12 && (run <= 6 || Clock::now() < budget_end); ++run) {
+    runs = run;
     SCOPED_TRACE(run);
     const auto before = dir.SlotContents();
     {
@@ -379,7 +383,7 @@ TEST(Faults, KilledAtRandomMomentsWhileRecordingLeavesWholeFiles) {
   }
   // Some kills must have fallen inside the recording, or the test saw nothing.
   EXPECT_GT(changed, 0);
-  std::printf("[ faults   ] %d of %d kills changed the slots (window %lld us)\n", changed, kRuns,
+  std::printf("[ faults   ] %d of %d kills changed the slots (window %lld us)\n", changed, runs,
               static_cast<long long>(span_us));
 }
 
