@@ -355,6 +355,7 @@ TEST(Faults, KilledAtRandomMomentsWhileRecordingLeavesWholeFiles) {
   std::uniform_int_distribution<long> moment(0, span_us + span_us / 5);
   int changed = 0;
   int runs = 0;
+  std::size_t cut_writes = 0;  // temporary files left by kills inside a write
   // Twelve kills, or fewer (never under six) on a machine so slow that they
   // would not fit the test's time.
   const auto budget_end = Clock::now() + 60s;
@@ -372,6 +373,7 @@ TEST(Faults, KilledAtRandomMomentsWhileRecordingLeavesWholeFiles) {
     }
     const auto after = dir.SlotContents();
     if (after != before) ++changed;
+    cut_writes = dir.Leftovers().size();
     for (int k = 1; k <= 10; ++k) {
       EXPECT_TRUE(Whole(after[k - 1], known)) << "slot " << k << " after run " << run;
     }
@@ -383,8 +385,8 @@ TEST(Faults, KilledAtRandomMomentsWhileRecordingLeavesWholeFiles) {
   }
   // Some kills must have fallen inside the recording, or the test saw nothing.
   EXPECT_GT(changed, 0);
-  std::printf("[ faults   ] %d of %d kills changed the slots (window %lld us)\n", changed, runs,
-              static_cast<long long>(span_us));
+  std::printf("[ faults   ] %d of %d kills changed the slots, %zu cut a write short (window %lld us)\n",
+              changed, runs, cut_writes, static_cast<long long>(span_us));
 }
 
 long ResidentKiB(pid_t pid) {
