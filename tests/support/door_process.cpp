@@ -3,15 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -20,14 +16,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void CloseIfOpen(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
 [[noreturn]] void ExecChild(const DoorLaunch& launch) {
   if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
-  for (const auto& [name, value] : launch.env) setenv(name.c_str(), value.c_str(), 1);
   // Everything but standard descriptors and the inherited ones is closed.
   for (int fd = 3; fd < 1024; ++fd) {
     if (std::find(launch.inherit.begin(), launch.inherit.end(), fd) == launch.inherit.end()) {
@@ -36,13 +26,7 @@ void CloseIfOpen(int& fd) {
       fcntl(fd, F_SETFD, 0);
     }
   }
-  std::vector<std::string> args{launch.program};
-  args.insert(args.end(), launch.args.begin(), launch.args.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  execv(launch.program.c_str(), argv.data());
-  _exit(127);
+  ExecProgram(launch.program, launch.args, launch.env);
 }
 
 void RedirectToDevNull(int target) {
@@ -59,12 +43,13 @@ DoorProcess::DoorProcess(const DoorLaunch& launch) {
     termios raw{};
     cfmakeraw(&raw);
     winsize size{25, 80, 0, 0};
-    pid_ = forkpty(&master, nullptr, &raw, &size);
-    if (pid_ < 0) throw std::runtime_error("forkpty failed");
-    if (pid_ == 0) {
+    const pid_t pid = forkpty(&master, nullptr, &raw, &size);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
       RedirectToDevNull(2);
       ExecChild(launch);
     }
+    child_.Adopt(pid);
     in_fd_ = master;
     out_fd_ = dup(master);
     return;
@@ -76,9 +61,9 @@ DoorProcess::DoorProcess(const DoorLaunch& launch) {
       throw std::runtime_error("pipe failed");
     }
   }
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
     if (launch.link == CallerLink::kPipes) {
       dup2(in_pipe[0], 0);
       dup2(out_pipe[1], 1);
@@ -89,6 +74,7 @@ DoorProcess::DoorProcess(const DoorLaunch& launch) {
     RedirectToDevNull(2);
     ExecChild(launch);
   }
+  child_.Adopt(pid);
   if (launch.link == CallerLink::kPipes) {
     close(in_pipe[0]);
     close(out_pipe[1]);
@@ -98,10 +84,7 @@ DoorProcess::DoorProcess(const DoorLaunch& launch) {
 }
 
 DoorProcess::~DoorProcess() {
-  if (!reaped_ && pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+  child_.Kill();
   CloseIfOpen(in_fd_);
   CloseIfOpen(out_fd_);
 }
@@ -115,25 +98,7 @@ void DoorProcess::HangUp() {
 }
 
 std::optional<int> DoorProcess::WaitExit(std::chrono::milliseconds timeout) {
-  if (reaped_) return std::nullopt;
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      reaped_ = true;
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) return -WTERMSIG(status);
-      return std::nullopt;
-    }
-    if (Clock::now() >= deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      reaped_ = true;
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  return child_.WaitExit(timeout, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
 }
 
 std::string ReadUntil(int fd, std::string_view needle, std::chrono::milliseconds timeout) {
@@ -182,14 +147,5 @@ SocketPair::~SocketPair() {
 
 void SocketPair::CloseDoorEnd() { CloseIfOpen(door); }
 void SocketPair::CloseCallerEnd() { CloseIfOpen(caller); }
-
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("write failed");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 }  // namespace kavro::test

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace kavro::test {
 
 enum class CallerLink {
@@ -35,7 +37,7 @@ class DoorProcess {
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
   // What the child writes on its standard output (pipe or pty master); -1 for kNone.
   int output_fd() const { return out_fd_; }
   void SendToStdin(std::string_view bytes);
@@ -47,10 +49,9 @@ class DoorProcess {
   std::optional<int> WaitExit(std::chrono::milliseconds timeout);
 
  private:
-  pid_t pid_ = -1;
+  Child child_;
   int in_fd_ = -1;
   int out_fd_ = -1;
-  bool reaped_ = false;
 };
 
 // Reads from fd until needle has arrived or timeout passes; returns all read.
@@ -69,9 +70,6 @@ struct SocketPair {
   void CloseDoorEnd();
   void CloseCallerEnd();
 };
-
-// Writes all bytes to fd.
-void WriteAll(int fd, std::string_view bytes);
 
 // The path of a program built from tests/programs (the definition is the
 // test executable's, not the support library's, hence inline).

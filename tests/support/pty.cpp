@@ -3,13 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -17,11 +14,6 @@ namespace kavro::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void CloseIfOpen(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
 
 void SetCloseOnExec(int fd) { fcntl(fd, F_SETFD, FD_CLOEXEC); }
 
@@ -47,9 +39,9 @@ PtyProgram::PtyProgram(const PtyLaunch& launch) {
   int stderr_pipe[2];
   if (pipe(report_pipe) != 0 || pipe(stderr_pipe) != 0) throw std::runtime_error("pipe failed");
 
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
     // A session of its own with the pty as controlling terminal, so that a
     // Ctrl-C in a mode with signal keys really would send SIGINT.
     setsid();
@@ -59,15 +51,9 @@ PtyProgram::PtyProgram(const PtyLaunch& launch) {
     dup2(stderr_pipe[1], 2);
     dup2(report_pipe[1], 3);
     for (int fd = 4; fd < 1024; ++fd) close(fd);
-    for (const auto& [name, value] : launch.env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<std::string> args{launch.program};
-    args.insert(args.end(), launch.args.begin(), launch.args.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(launch.program.c_str(), argv.data());
-    _exit(127);
+    ExecProgram(launch.program, launch.args, launch.env);
   }
+  child_.Adopt(pid);
   close(report_pipe[1]);
   close(stderr_pipe[1]);
   report_ = report_pipe[0];
@@ -76,10 +62,7 @@ PtyProgram::PtyProgram(const PtyLaunch& launch) {
 }
 
 PtyProgram::~PtyProgram() {
-  if (!reaped_ && pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+  child_.Kill();
   CloseIfOpen(master_);
   CloseIfOpen(slave_);
   CloseIfOpen(report_);
@@ -92,14 +75,7 @@ termios PtyProgram::SlaveMode() const {
   return mode;
 }
 
-void PtyProgram::Type(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(master_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("write to the pty master failed");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+void PtyProgram::Type(std::string_view bytes) { WriteAll(master_, bytes, "write to the pty master failed"); }
 
 bool PtyProgram::Collect(std::chrono::milliseconds wait) {
   pollfd fds[3] = {{master_, POLLIN, 0}, {report_, POLLIN, 0}, {stderr_, POLLIN, 0}};
@@ -145,9 +121,7 @@ std::string PtyProgram::StandardError() {
   return stderr_text_;
 }
 
-void PtyProgram::Signal(int sig) {
-  if (!reaped_) kill(pid_, sig);
-}
+void PtyProgram::Signal(int sig) { child_.Signal(sig); }
 
 void PtyProgram::HangUp() {
   CloseIfOpen(slave_);
@@ -155,25 +129,10 @@ void PtyProgram::HangUp() {
 }
 
 std::optional<int> PtyProgram::WaitExit(std::chrono::milliseconds timeout) {
-  if (reaped_) return std::nullopt;
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      reaped_ = true;
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) return -WTERMSIG(status);
-      return std::nullopt;
-    }
-    if (Clock::now() >= deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      reaped_ = true;
-      return std::nullopt;
-    }
+  // The output is still collected meanwhile: a program blocks once the pty is full.
+  return child_.WaitExit(timeout, [this] {
     if (!Collect(std::chrono::milliseconds(5))) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  });
 }
 
 }  // namespace kavro::test

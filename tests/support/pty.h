@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace kavro::test {
 
 struct PtyLaunch {
@@ -32,7 +34,7 @@ class PtyProgram {
   PtyProgram(const PtyProgram&) = delete;
   PtyProgram& operator=(const PtyProgram&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
   // The slave's terminal mode as it is now (read through the test's own handle).
   termios SlaveMode() const;
 
@@ -63,8 +65,7 @@ class PtyProgram {
   // False when nothing arrived.
   bool Collect(std::chrono::milliseconds wait);
 
-  pid_t pid_ = -1;
-  bool reaped_ = false;
+  Child child_;
   int master_ = -1;
   int slave_ = -1;
   int report_ = -1;
