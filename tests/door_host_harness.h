@@ -65,16 +65,20 @@ inline bool RowShows(const VtermScreen& screen, int row, std::string_view text) 
   return screen.RowText(row).find(text) != std::string::npos;
 }
 
-// The move counter of the play screen's status row; nullopt when not shown.
-inline std::optional<int> ShownMoves(const VtermScreen& screen) {
-  const std::string row = screen.RowText(24);
-  const std::size_t at = row.find("Moves: ");
-  if (at == std::string::npos) return std::nullopt;
-  std::size_t i = at + 7;
+// The number shown straight after label in row; nullopt when there is none.
+inline std::optional<int> NumberAfter(std::string_view row, std::string_view label) {
+  const std::size_t at = row.find(label);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t i = at + label.size();
   if (i >= row.size() || row[i] < '0' || row[i] > '9') return std::nullopt;
   int value = 0;
   for (; i < row.size() && row[i] >= '0' && row[i] <= '9'; ++i) value = value * 10 + (row[i] - '0');
   return value;
+}
+
+// The move counter of the play screen's status row; nullopt when not shown.
+inline std::optional<int> ShownMoves(const VtermScreen& screen) {
+  return NumberAfter(screen.RowText(24), "Moves: ");
 }
 
 inline std::size_t Occurrences(std::string_view haystack, std::string_view needle) {
@@ -147,10 +151,9 @@ struct HostConfig {
 class Host {
  public:
   Host(const std::filesystem::path& door_dir, const HostConfig& config) {
-    std::vector<std::string> args = {TestProgram("door_host"), "--port", "0", "--door", config.door,
-                                     "--dir", door_dir.string(), "--mode", config.mode,
-                                     "--minutes", std::to_string(config.minutes), "--callers",
-                                     std::to_string(config.callers), "--nodes",
+    std::vector<std::string> args = {"--port", "0", "--door", config.door, "--dir", door_dir.string(),
+                                     "--mode", config.mode, "--minutes", std::to_string(config.minutes),
+                                     "--callers", std::to_string(config.callers), "--nodes",
                                      std::to_string(config.nodes)};
     if (!config.name.empty()) args.insert(args.end(), {"--name", config.name});
     if (config.console_log) args.push_back("--console-log");
@@ -163,12 +166,7 @@ class Host {
       const int null_fd = open("/dev/null", O_RDWR);
       dup2(null_fd, 0);
       unsetenv("KAVRO_CHARSET");
-      for (const auto& [name, value] : config.env) setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
+      ExecProgram(TestProgram("door_host"), args, config.env);
     }
     close(log_pipe[1]);
     log_fd_ = log_pipe[0];
@@ -355,11 +353,31 @@ class ScreenFeed {
   SteadyClock::time_point last_arrival_ = SteadyClock::now();
 };
 
-// A caller on a plain TCP connection: a telnet client that answers nothing,
-// shows the data bytes on a CP437 ANSI terminal and sends keys as typed.
-class TcpCaller : public ScreenFeed {
+// A caller's telnet client that answers nothing: it shows the data bytes on
+// a CP437 ANSI terminal.
+class TelnetFeed : public ScreenFeed {
  public:
-  explicit TcpCaller(int port) : ScreenFeed(StreamCharset::kCp437) {
+  TelnetFeed() : ScreenFeed(StreamCharset::kCp437) {}
+  // The data bytes received: the stream with telnet commands taken out.
+  const std::string& data() const { return data_; }
+
+ protected:
+  void Take(std::string_view bytes) override {
+    Record(bytes);
+    const std::string data = door::TelnetFilterFeed(telnet_, bytes);
+    data_ += data;
+    FeedScreen(data);
+  }
+
+ private:
+  door::TelnetFilter telnet_;
+  std::string data_;
+};
+
+// That caller on a plain TCP connection, sending keys as typed.
+class TcpCaller : public TelnetFeed {
+ public:
+  explicit TcpCaller(int port) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -384,26 +402,13 @@ class TcpCaller : public ScreenFeed {
       keys.remove_prefix(static_cast<std::size_t>(n));
     }
   }
-  void HangUp() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  // The data bytes received: the stream with telnet commands taken out.
-  const std::string& data() const { return data_; }
+  void HangUp() { CloseIfOpen(fd_); }
 
  protected:
   int ReadFd() const override { return fd_; }
-  void Take(std::string_view bytes) override {
-    Record(bytes);
-    const std::string data = door::TelnetFilterFeed(telnet_, bytes);
-    data_ += data;
-    FeedScreen(data);
-  }
 
  private:
   int fd_ = -1;
-  door::TelnetFilter telnet_;
-  std::string data_;
 };
 
 // A descriptor someone else owns (a pty master, a pipe).

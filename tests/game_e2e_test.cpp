@@ -21,7 +21,6 @@
 
 #include "door/local_ansi.h"
 #include "door/platform/console.h"
-#include "door/telnet_filter.h"
 #include "game/menu.h"
 #include "game/tile_art.h"
 #include "tests/door_host_harness.h"
@@ -37,28 +36,17 @@ constexpr char kEnd = static_cast<char>(0xFA);
 constexpr std::array<int, 4> kCellColumn{4, 23, 42, 61};
 constexpr std::array<int, 4> kCellRow{1, 7, 13, 19};
 
-// The caller's end of a socketpair: a telnet client that answers nothing.
-class SocketCaller : public ScreenFeed {
+// The caller's telnet client on its end of a socketpair.
+class SocketCaller : public TelnetFeed {
  public:
-  explicit SocketCaller(int fd) : ScreenFeed(StreamCharset::kCp437), fd_(fd) {
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  }
+  explicit SocketCaller(int fd) : fd_(fd) { ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK); }
   void Send(std::string_view keys) { WriteAll(fd_, keys); }
-  const std::string& data() const { return data_; }
 
  protected:
   int ReadFd() const override { return fd_; }
-  void Take(std::string_view bytes) override {
-    Record(bytes);
-    const std::string data = door::TelnetFilterFeed(telnet_, bytes);
-    data_ += data;
-    FeedScreen(data);
-  }
 
  private:
   int fd_;
-  door::TelnetFilter telnet_;
-  std::string data_;
 };
 
 // The sysop's terminal: the pty master of a door started with -L.
@@ -108,16 +96,6 @@ std::array<std::array<int, 4>, 4> ShownBoard(const VtermScreen& screen) {
     }
   }
   return board;
-}
-
-std::optional<int> NumberAfter(const std::string& row, std::string_view label) {
-  const std::size_t at = row.find(label);
-  if (at == std::string::npos) return std::nullopt;
-  std::size_t i = at + label.size();
-  if (i >= row.size() || row[i] < '0' || row[i] > '9') return std::nullopt;
-  int value = 0;
-  for (; i < row.size() && row[i] >= '0' && row[i] <= '9'; ++i) value = value * 10 + (row[i] - '0');
-  return value;
 }
 
 std::string TodayField() {
