@@ -35,7 +35,6 @@
 #include "tests/support/door_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vterm_screen.h"
-#include "tools/screen_png/bbs_terminal.h"
 #include "tools/screen_png/cp437_glyphs.h"
 #include "tools/screen_png/png_writer.h"
 #include "tools/screen_png/psf_font.h"
@@ -107,19 +106,20 @@ class Caller {
     const auto until = std::chrono::steady_clock::now() + 30s;
     for (;;) {
       const std::string got = test::ReadUntilQuiet(fd_, quiet_, quiet_ + 100ms);
-      terminal_.Feed(telnet_.Take(got));
+      screen_.Feed(telnet_.Take(got));
       if (got.empty()) return true;
       if (std::chrono::steady_clock::now() > until) return false;
     }
   }
   void Type(const std::string& bytes) { test::WriteAll(fd_, bytes); }
-  const test::VtermScreen& screen() const { return terminal_.screen(); }
+  const test::VtermScreen& screen() const { return screen_; }
 
  private:
   int fd_;
   std::chrono::milliseconds quiet_;
   png::TelnetReceiver telnet_;
-  png::BbsTerminal terminal_;
+  // Fed raw CP437; it takes ESC [ s and ESC [ u as cursor save and restore.
+  test::VtermScreen screen_{test::StreamCharset::kCp437};
 };
 
 void PrintText(const test::VtermScreen& screen, int rows) {
