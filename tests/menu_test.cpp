@@ -25,6 +25,13 @@ using test::DrawnPiece;
 
 const std::string kPrompt = "\x1b[24;1f\x1b[37m\x1b[255D\x1b[26CPress 'ENTER' To Continue!";
 
+// Keys at the menu, and how many passes of the menu they make.
+struct PassesCase {
+  const char* name;
+  std::string keys;
+  std::size_t passes;
+};
+
 class MenuTest : public test::GameTest {
  protected:
   MenuTest() { test::InstallMarkerArt(); }
@@ -33,6 +40,14 @@ class MenuTest : public test::GameTest {
   std::string Menu(const std::string& keys) {
     caller_.Send(keys);
     caller_.EndKeys();
+    MainMenu();
+    return caller_.Take();
+  }
+  // The same with the keys left open: the menu has to return on its play
+  // key, as reading past it throws KeysRanOut.
+  std::string MenuToPlay(const std::string& keys) {
+    caller_.Take();
+    caller_.Send(keys);
     MainMenu();
     return caller_.Take();
   }
@@ -67,24 +82,16 @@ TEST_F(MenuTest, APassShowsTitleMenuLineAndTwoGrowingTilesBeforeTheKey) {
 }
 
 TEST_F(MenuTest, PlayKeysReturnAndOtherKeysDrawTheMenuAgain) {
-  struct Case {
-    const char* name;
-    std::string keys;
-    std::size_t passes;
-  };
-  const Case cases[] = {
+  const PassesCase cases[] = {
       {"P", "P", 1},
       {"p", "p", 1},
       {"down arrow counts by its code P", "\x1b[B", 1},
       {"unknown keys", "Z\r5P", 4},
       {"left arrow (K) is unknown here", "\x1b[DP", 2},
   };
-  for (const Case& c : cases) {
+  for (const PassesCase& c : cases) {
     SCOPED_TRACE(c.name);
-    caller_.Take();
-    caller_.Send(c.keys);
-    MainMenu();  // would throw KeysRanOut if it read past the play key
-    const std::string stream = caller_.Take();
+    const std::string stream = MenuToPlay(c.keys);
     EXPECT_EQ(Passes(stream), c.passes);
     EXPECT_EQ(CountOf(stream, "{S11}"), 2 * c.passes) << "both animations on every pass";
   }
@@ -111,23 +118,15 @@ TEST_F(MenuTest, TitlesAndFacesArePickedAnewOnEveryPass) {
 }
 
 TEST_F(MenuTest, CreditsThenTheContinueKeyDecides) {
-  struct Case {
-    const char* name;
-    std::string keys;
-    std::size_t passes;
-  };
-  const Case cases[] = {
+  const PassesCase cases[] = {
       {"P plays at once", "cP", 1},
       {"lower-case p goes back to the menu", "CpP", 2},
       {"ENTER goes back", "C\rP", 2},
       {"any other key goes back", "CqP", 2},
   };
-  for (const Case& c : cases) {
+  for (const PassesCase& c : cases) {
     SCOPED_TRACE(c.name);
-    caller_.Take();
-    caller_.Send(c.keys);
-    MainMenu();
-    const std::string stream = caller_.Take();
+    const std::string stream = MenuToPlay(c.keys);
     EXPECT_EQ(Passes(stream), c.passes);
     const std::size_t credits = stream.find("\x1b[2J\x1b[1;1f{CR}");
     ASSERT_NE(credits, std::string::npos) << "the credits on a cleared screen";

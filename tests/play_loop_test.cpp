@@ -14,6 +14,15 @@
 namespace kavro::game {
 namespace {
 
+enum class From { kRemote, kLocal };
+
+struct KeyCase {
+  const char* name;
+  From from;
+  std::string bytes;
+  int r, c;  // where the 8 ends up
+};
+
 class PlayLoopTest : public test::GameTest {
  protected:
   PlayLoopTest() { test::InstallMarkerArt(); }
@@ -32,16 +41,17 @@ class PlayLoopTest : public test::GameTest {
     return n;
   }
 
+  // The case's key from its keyboard, and then the keys `then` from the same.
+  void Press(const KeyCase& kc, const std::string& then = "") {
+    if (kc.from == From::kLocal) {
+      TypeLocally(kc.bytes);
+      if (!then.empty()) TypeLocally(then);
+    } else {
+      caller_.Send(kc.bytes + then);
+    }
+  }
+
   test::ScriptedCaller caller_;
-};
-
-enum class From { kRemote, kLocal };
-
-struct KeyCase {
-  const char* name;
-  From from;
-  std::string bytes;
-  int r, c;  // where the 8 ends up
 };
 
 TEST_F(PlayLoopTest, KeysMoveByTheTableTheirKindSelects) {
@@ -74,12 +84,7 @@ TEST_F(PlayLoopTest, KeysMoveByTheTableTheirKindSelects) {
   for (const KeyCase& kc : cases) {
     SCOPED_TRACE(kc.name);
     LoneEight();
-    if (kc.from == From::kLocal) {
-      TypeLocally(kc.bytes);
-      TypeLocally("q");
-    } else {
-      caller_.Send(kc.bytes + "q");
-    }
+    Press(kc, "q");
     caller_.Take();
     PlayLoop();
     EXPECT_EQ(Board[kc.r][kc.c], 8);
@@ -124,12 +129,7 @@ TEST_F(PlayLoopTest, KeysOutsideTheirTableMoveNothing) {
   for (const KeyCase& kc : cases) {
     SCOPED_TRACE(kc.name);
     LoneEight();
-    if (kc.from == From::kLocal) {
-      TypeLocally(kc.bytes);
-      TypeLocally("Q");
-    } else {
-      caller_.Send(kc.bytes + "Q");
-    }
+    Press(kc, "Q");
     caller_.Take();
     PlayLoop();
     EXPECT_EQ(Board[2][2], 8);
@@ -163,12 +163,7 @@ TEST_F(PlayLoopTest, QEndsTheGameWhicheverTableAppliesAndNeverMoves) {
   for (const KeyCase& kc : cases) {
     SCOPED_TRACE(kc.name);
     LoneEight();
-    // Only this one key: reading another would find the keys ended.
-    if (kc.from == From::kLocal) {
-      TypeLocally(kc.bytes);
-    } else {
-      caller_.Send(kc.bytes);
-    }
+    Press(kc);  // only this one key: reading another would find the keys ended
     EXPECT_NO_THROW(PlayLoop());
     EXPECT_EQ(Board[2][2], 8);
     EXPECT_EQ(Tiles(), 1);
