@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "bench/figures_node.h"
-#include "bench/figures_proc.h"
-#include "bench/figures_stats.h"
+#include "bench/proc_readings.h"
+#include "bench/medians.h"
 
 namespace {
 

@@ -25,14 +25,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bench/medians.h"
+#include "bench/proc_readings.h"
 
 namespace {
 
@@ -84,40 +84,11 @@ bool ParseOptions(int argc, char* argv[], Options& o) {
   return true;
 }
 
-// CPU time from schedstat (nanoseconds); stat's utime+stime (clock ticks) is
-// the fallback where schedstat is missing, with far coarser resolution.
 std::optional<Sample> SampleProcess(pid_t pid) {
-  Sample s;
-  const std::string base = "/proc/" + std::to_string(pid);
-  std::ifstream sched(base + "/schedstat");
-  double runtime = 0;
-  if (sched >> runtime) {
-    s.cpu_ns = runtime;
-  } else {
-    std::ifstream stat(base + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close_paren = text.rfind(')');
-    if (close_paren == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(close_paren + 2));
-    std::string f;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-      if (i == 14) utime = std::atof(f.c_str());
-      if (i == 15) stime = std::atof(f.c_str());
-    }
-    s.cpu_ns = (utime + stime) * 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
-  std::ifstream status(base + "/status");
-  std::string line;
-  bool found = false;
-  while (std::getline(status, line)) {
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
-      s.wakeups = std::atof(line.c_str() + std::strlen("voluntary_ctxt_switches:"));
-      found = true;
-    }
-  }
-  if (!found) return std::nullopt;
-  return s;
+  const auto cpu = kavro::bench::CpuNs(pid);
+  const auto wakeups = kavro::bench::VoluntarySwitches(pid);
+  if (!cpu || !wakeups) return std::nullopt;
+  return Sample{*cpu, *wakeups};
 }
 
 void QuietStandardDescriptors() {
@@ -243,12 +214,6 @@ std::optional<RunResult> OneRun(const Options& o) {
   return r;
 }
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 }  // namespace
 
@@ -277,11 +242,11 @@ int main(int argc, char* argv[]) {
     unanswered += r->unanswered_keys;
     std::printf("%4d  %14.4f %14.2f  %14.4f %14.2f  %11.3f  %4d\n", i, r->door_cpu_ms_per_s,
                 r->door_wakeups_per_s, r->base_cpu_ms_per_s, r->base_wakeups_per_s,
-                Median(r->latencies_ms), r->door_exit);
+                kavro::bench::Median(r->latencies_ms), r->door_exit);
   }
-  const double dc = Median(door_cpu), dw = Median(door_wake);
-  const double bc = Median(base_cpu), bw = Median(base_wake);
-  const double lat = Median(latencies);
+  const double dc = kavro::bench::Median(door_cpu), dw = kavro::bench::Median(door_wake);
+  const double bc = kavro::bench::Median(base_cpu), bw = kavro::bench::Median(base_wake);
+  const double lat = kavro::bench::Median(latencies);
   std::printf("\nmedian  door: %.4f ms CPU/s, %.2f wake-ups/s;  baseline: %.4f ms CPU/s, %.2f wake-ups/s\n",
               dc, dw, bc, bw);
   std::printf("median key-to-output latency: %.3f ms over %zu keys (%d unanswered)\n", lat,

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "door/platform/cp437.h"
+#include "door/telnet_filter.h"
 #include "tests/support/door_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vterm_screen.h"
@@ -39,7 +40,6 @@
 #include "tools/screen_png/png_writer.h"
 #include "tools/screen_png/psf_font.h"
 #include "tools/screen_png/screen_image.h"
-#include "tools/screen_png/telnet_receiver.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ class Caller {
     const auto until = std::chrono::steady_clock::now() + 30s;
     for (;;) {
       const std::string got = test::ReadUntilQuiet(fd_, quiet_, quiet_ + 100ms);
-      screen_.Feed(telnet_.Take(got));
+      screen_.Feed(kavro::door::TelnetFilterFeed(telnet_, got));
       if (got.empty()) return true;
       if (std::chrono::steady_clock::now() > until) return false;
     }
@@ -117,7 +117,7 @@ class Caller {
  private:
   int fd_;
   std::chrono::milliseconds quiet_;
-  png::TelnetReceiver telnet_;
+  kavro::door::TelnetFilter telnet_;
   // Fed raw CP437; it takes ESC [ s and ESC [ u as cursor save and restore.
   test::VtermScreen screen_{test::StreamCharset::kCp437};
 };

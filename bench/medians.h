@@ -1,5 +1,5 @@
 #pragma once
-// Summaries of repeated measurements for the figures benchmark.
+// Summaries of repeated measurements for the benchmarks.
 
 #include <algorithm>
 #include <vector>
