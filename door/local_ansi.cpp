@@ -43,7 +43,7 @@ void CloseParam() {
       std::from_chars(param_digits.data(), param_digits.data() + param_digits.size(), value);
   if (error != std::errc() || end != param_digits.data() + param_digits.size()) value = 0;
   ansi_params.push_back(value);
-  param_digits = "0";
+  param_digits.assign(1, '0');
 }
 
 // Transition actions.
@@ -51,7 +51,7 @@ void OnPlainByte(char c) { pending_run += c; }
 void OnEscape(char) { FlushRun(); }
 void OnDrop(char) {}
 void OnBeginParams(char) {
-  param_digits = "0";
+  param_digits.assign(1, '0');
   ansi_params.resize(1);
 }
 void OnDigit(char c) { param_digits += c; }
