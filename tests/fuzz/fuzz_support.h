@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,8 +95,11 @@ inline const std::string& ScratchDir() {
     std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kavro-fuzz-XXXXXX"
                                                          : "/tmp/kavro-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) Fail("cannot create a scratch directory");
-    static std::string removal = "rm -rf '" + pattern + "'";
-    std::atexit([] { (void)std::system(removal.c_str()); });
+    static std::string made = pattern;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(made, ignored);
+    });
     return pattern;
   }();
   return dir;
