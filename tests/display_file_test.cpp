@@ -3,47 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <optional>
 #include <string>
 
 #include "door/input.h"
-#include "door/platform/clock.h"
 #include "door/platform/console.h"
-#include "door/platform/console_renderer.h"
 #include "door/platform/keyboard.h"
 #include "door/records.h"
-#include "tests/support/caller_socket.h"
+#include "tests/support/door_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace kavro::door {
 namespace {
 
 namespace console = platform::console;
-
-std::string ConsoleRow(int row) {
-  std::string text;
-  for (int column = 1; column <= console::kColumns; ++column) {
-    text.push_back(static_cast<char>(console::CellAt(column, row).ch));
-  }
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+using test::ConsoleLine;
 
 // A remote run: what the caller receives is the exact byte stream shown.
-class DisplayFileTest : public testing::Test {
+class DisplayFileTest : public test::DoorCallerFixture {
  protected:
   void SetUp() override {
-    DoorResetRecords();
-    DoorInputReset();
-    console::Reset();
-    platform::renderer::Disable();
     platform::keyboard::UseDescriptorForTests(-1);  // no sysop keyboard
-    caller_.emplace();
-  }
-  void TearDown() override {
-    caller_.reset();
-    DoorResetRecords();
-    console::Reset();
+    DoorCallerFixture::SetUp();
   }
   std::string WriteFile(const std::string& name, const std::string& content) {
     const std::string path = (dir_ / name).string();
@@ -52,7 +32,6 @@ class DisplayFileTest : public testing::Test {
   }
 
   test::TempDir dir_;
-  std::optional<test::CallerSocket> caller_;
 };
 
 struct ShownCase {
@@ -86,8 +65,8 @@ TEST_F(DisplayFileTest, BothScreensShowTheFileWithPipeCodesCarriedOut) {
   const std::string sent = caller_->Received();
   EXPECT_EQ(sent.find('|'), std::string::npos) << sent;
   EXPECT_NE(sent.find("\x1b["), std::string::npos) << sent;
-  EXPECT_EQ(ConsoleRow(1), "top");
-  EXPECT_EQ(ConsoleRow(2), "bottom");
+  EXPECT_EQ(ConsoleLine(1), "top");
+  EXPECT_EQ(ConsoleLine(2), "bottom");
   EXPECT_EQ(console::CellAt(1, 1).attr, 0x0E);
   EXPECT_EQ(console::Attr(), 0x07);
 }

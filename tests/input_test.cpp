@@ -1,14 +1,10 @@
 #include "door/input.h"
 
-#include <pty.h>
-#include <sys/socket.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,92 +13,28 @@
 
 #include "door/platform/clock.h"
 #include "door/platform/console.h"
-#include "door/platform/console_renderer.h"
-#include "door/platform/keyboard.h"
 #include "door/records.h"
 #include "door/socket_transport.h"
-#include "tests/support/door_process.h"
+#include "tests/support/caller_socket.h"
+#include "tests/support/door_fixture.h"
+#include "tests/support/local_keyboard.h"
 
 namespace kavro::door {
 namespace {
 
 using namespace std::string_literals;
 namespace console = platform::console;
-namespace keyboard = platform::keyboard;
+using test::CallerSocket;
+using test::ConsoleLine;
+using test::LocalKeyboard;
 
 struct Stop {};  // thrown by a hook to leave DoorReadKey
-
-std::string ConsoleRow(int row) {
-  std::string text;
-  for (int column = 1; column <= console::kColumns; ++column) {
-    text.push_back(static_cast<char>(console::CellAt(column, row).ch));
-  }
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
 
 // For death tests: what the local console shows goes to stderr, where the
 // death-test matcher looks.
 void PrintConsoleToStderr() {
-  for (int row = 1; row <= console::kRows; ++row) std::fprintf(stderr, "%s\n", ConsoleRow(row).c_str());
+  for (int row = 1; row <= console::kRows; ++row) std::fprintf(stderr, "%s\n", ConsoleLine(row).c_str());
 }
-
-// The sysop's keyboard: a raw pty whose slave is the door's standard input.
-class LocalKeyboard {
- public:
-  LocalKeyboard() {
-    termios raw{};
-    cfmakeraw(&raw);
-    if (openpty(&master_, &slave_, nullptr, &raw, nullptr) != 0) ADD_FAILURE() << "openpty failed";
-    keyboard::UseDescriptorForTests(slave_);
-  }
-  ~LocalKeyboard() {
-    keyboard::UseDescriptorForTests(-1);
-    if (master_ >= 0) close(master_);
-    close(slave_);
-  }
-  void Type(const std::string& bytes) { test::WriteAll(master_, bytes); }
-  // The terminal goes away: standard input hangs up.
-  void HangUp() {
-    close(master_);
-    master_ = -1;
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-};
-
-// The caller at the far end of the run's telnet socket.
-class RemoteCaller {
- public:
-  RemoteCaller() {
-    SocketReset();
-    SocketAttach(pair_.door);
-    DoorDropInfo.CommType = 2;
-    DoorDropInfo.CommHandle = pair_.door;
-    Received();  // the telnet announcements
-  }
-  ~RemoteCaller() {
-    SocketClose(false);
-    pair_.door = -1;  // closed by the transport
-    SocketReset();
-  }
-  void Send(const std::string& bytes) { test::WriteAll(pair_.caller, bytes); }
-  std::string Received() {
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = recv(pair_.caller, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
-  void HangUp() { pair_.CloseCallerEnd(); }
-
- private:
-  test::SocketPair pair_;
-};
 
 struct KeySeen {
   std::uint8_t key;
@@ -119,19 +51,11 @@ KeySeen ReadKeySeen() {
   return {key, DoorState.LastKeyExtended};
 }
 
-class InputTest : public testing::Test {
+class InputTest : public test::DoorFixture {
  protected:
   void SetUp() override {
-    DoorResetRecords();
-    DoorInputReset();
-    console::Reset();
-    platform::renderer::Disable();
+    DoorFixture::SetUp();
     start_ = platform::NowMs();
-  }
-  void TearDown() override {
-    DoorResetRecords();
-    DoorInputReset();
-    console::Reset();
   }
   // What a remote start-up leaves: checks on, the first tick due at once.
   void StartChecks() {
@@ -141,6 +65,18 @@ class InputTest : public testing::Test {
   }
   platform::Millis Elapsed() const { return platform::NowMs() - start_; }
   std::int64_t ElapsedSeconds() const { return Elapsed() / 1000; }
+  // Reads a key with `hook` set to end the read; when in the run the hook
+  // ended it, in ms (nullopt: it did not). The hook is put back after.
+  std::optional<platform::Millis> ReadEndedBy(std::function<void()>& hook) {
+    std::optional<platform::Millis> at;
+    const std::function<void()> before = std::exchange(hook, [&] {
+      at = Elapsed();
+      throw Stop{};
+    });
+    EXPECT_THROW(DoorReadKey(), Stop);
+    hook = before;
+    return at;
+  }
 
   platform::ScopedVirtualClock clock_;
   platform::Millis start_ = 0;
@@ -170,7 +106,7 @@ const RemoteKeysCase kRemoteKeys[] = {
 class RemoteKeysTest : public InputTest, public testing::WithParamInterface<RemoteKeysCase> {};
 
 TEST_P(RemoteKeysTest, DeliversTheKeys) {
-  RemoteCaller caller;
+  CallerSocket caller;
   caller.Send(GetParam().sent);
   std::vector<KeySeen> got;
   for (std::size_t i = 0; i < GetParam().keys.size(); ++i) {
@@ -185,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RemoteKeysTest, testing::ValuesIn(kRemoteKeys),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InputTest, EscapeAloneComesWithinHalfASecond) {
-  RemoteCaller caller;
+  CallerSocket caller;
   caller.Send("\x1b");
   EXPECT_EQ(ReadKeySeen(), (KeySeen{27, false}));
   EXPECT_GE(Elapsed(), 450) << "gave up on the sequence too early";
@@ -194,10 +130,9 @@ TEST_F(InputTest, EscapeAloneComesWithinHalfASecond) {
 
 // The rest of an arrow sequence may come in a later packet; ESC [ with
 // nothing after it is dropped and the wait goes on. Real time, real thread.
-TEST(InputRealTime, EscapeSequenceSplitAcrossPackets) {
-  DoorResetRecords();
-  console::Reset();
-  platform::renderer::Disable();
+using InputRealTime = test::DoorFixture;
+
+TEST_F(InputRealTime, EscapeSequenceSplitAcrossPackets) {
   LocalKeyboard local;
   struct Row {
     std::string first, later;
@@ -205,7 +140,7 @@ TEST(InputRealTime, EscapeSequenceSplitAcrossPackets) {
     KeySeen want;
   };
   for (const Row& row : {Row{"\x1b", "[B", 120, {'P', true}}, Row{"\x1b[", "z", 700, {'z', false}}}) {
-    RemoteCaller caller;
+    CallerSocket caller;
     caller.Send(row.first);
     std::thread later([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(row.delay_ms));
@@ -216,7 +151,6 @@ TEST(InputRealTime, EscapeSequenceSplitAcrossPackets) {
     EXPECT_EQ(got, row.want) << "first " << row.first.size() << " bytes, then " << row.later;
     EXPECT_FALSE(DoorKeyPressed());
   }
-  DoorResetRecords();
 }
 
 // --- Keys from the sysop -------------------------------------------------
@@ -231,7 +165,7 @@ TEST_F(InputTest, LocalKeysIncludingExtendedOnes) {
 }
 
 TEST_F(InputTest, LocalSideIsReadFirst) {
-  RemoteCaller caller;
+  CallerSocket caller;
   caller.Send("r");
   local_.Type("l");
   EXPECT_EQ(DoorReadKey(), 'l');
@@ -241,7 +175,7 @@ TEST_F(InputTest, LocalSideIsReadFirst) {
 }
 
 TEST_F(InputTest, LocalKeysIgnoredWithoutLocalInput) {
-  RemoteCaller caller;
+  CallerSocket caller;
   DoorState.LocalInput = false;
   local_.Type("l\x1b[A");
   caller.Send("r");
@@ -262,19 +196,13 @@ TEST_F(InputTest, SysopKeyHookSeesOnlyExtendedKeys) {
 }
 
 TEST_F(InputTest, ConsumedSysopKeyDoesNotResetIdleTime) {
-  RemoteCaller caller;
+  CallerSocket caller;
   StartChecks();
   DoorState.OnSysopKey = [](std::uint8_t scan) { return scan == 59; };
   DoorState.OnStatusLine = [&] {
     if (ElapsedSeconds() == 100) local_.Type("\x1bOP");
   };
-  std::optional<std::int64_t> timed_out_at;
-  DoorState.OnIdleTimeout = [&] {
-    timed_out_at = ElapsedSeconds();
-    throw Stop{};
-  };
-  EXPECT_THROW(DoorReadKey(), Stop);
-  EXPECT_EQ(timed_out_at, 301);
+  EXPECT_EQ(ReadEndedBy(DoorState.OnIdleTimeout), 301'000);
   EXPECT_EQ(DoorState.LastKeyTime, start_);
 }
 
@@ -296,7 +224,7 @@ TEST_F(InputTest, ElapsedSecondsAreWholeAndNeverNegative) {
 }
 
 TEST_F(InputTest, IdleLimitAllowsItsLastSecond) {
-  RemoteCaller caller;
+  CallerSocket caller;
   StartChecks();
   DoorState.OnStatusLine = [&] {
     if (DoorSecondsIdle() == 300 && ElapsedSeconds() == 300) caller.Send("k");
@@ -314,21 +242,15 @@ TEST_F(InputTest, IdleLimitAllowsItsLastSecond) {
 }
 
 TEST_F(InputTest, NoTimeLeftEndsOnTheFirstTick) {
-  RemoteCaller caller;
+  CallerSocket caller;
   StartChecks();
   DoorDropInfo.TimeLeft = 0;
-  std::optional<platform::Millis> expired_at;
-  DoorState.OnTimeExpired = [&] {
-    expired_at = Elapsed();
-    throw Stop{};
-  };
-  EXPECT_THROW(DoorReadKey(), Stop);
-  EXPECT_EQ(expired_at, 0);
+  EXPECT_EQ(ReadEndedBy(DoorState.OnTimeExpired), 0);
 }
 
 // A hook that returns lets the tick go on; it fires again a second later.
 TEST_F(InputTest, ReturningHookLetsTheTickGoOn) {
-  RemoteCaller caller;
+  CallerSocket caller;
   StartChecks();
   DoorDropInfo.TimeLeft = 0;
   std::string events;
@@ -358,7 +280,7 @@ class WarningTest : public InputTest, public testing::WithParamInterface<Warning
 
 TEST_P(WarningTest, WarnsWithFiveToZeroMinutesOnTheRightSeconds) {
   const WarningCase& c = GetParam();
-  RemoteCaller caller;
+  CallerSocket caller;
   StartChecks();
   std::vector<std::pair<std::int64_t, std::int32_t>> warnings;
   const auto warn = [&](std::int32_t minutes) { warnings.emplace_back(ElapsedSeconds(), minutes); };
@@ -402,7 +324,7 @@ TEST_F(InputTest, LocalRunNeverChecks) {
   local_.Type("a");
   EXPECT_EQ(DoorReadKey(), 'a');
   EXPECT_TRUE(DoorCarrier());
-  EXPECT_EQ(ConsoleRow(25), "");
+  EXPECT_EQ(ConsoleLine(25), "");
 }
 
 TEST_F(InputTest, CommDisabledKeepsLimitsButDrawsNoStatusLine) {
@@ -416,24 +338,18 @@ TEST_F(InputTest, CommDisabledKeepsLimitsButDrawsNoStatusLine) {
   int status_lines = 0;
   DoorState.OnStatusLine = [&] { ++status_lines; };
   DoorState.OnCarrierLost = [] { ADD_FAILURE() << "carrier dropped in stdio mode"; };
-  std::optional<std::int64_t> expired_at;
-  DoorState.OnTimeExpired = [&] {
-    expired_at = ElapsedSeconds();
-    throw Stop{};
-  };
-  EXPECT_THROW(DoorReadKey(), Stop);
-  EXPECT_EQ(expired_at, 5);
+  EXPECT_EQ(ReadEndedBy(DoorState.OnTimeExpired), 5'000);
   EXPECT_EQ(status_lines, 0);
 }
 
 TEST_F(InputTest, CallerHangingUpIsNoticedOnTheNextTick) {
-  RemoteCaller caller;
+  CallerSocket caller;
   StartChecks();
   std::vector<std::string> shown;
   std::optional<platform::Millis> lost_at;
   DoorState.OnCarrierLost = [&] {
     lost_at = Elapsed();
-    shown = {ConsoleRow(1), ConsoleRow(2)};
+    shown = {ConsoleLine(1), ConsoleLine(2)};
     throw Stop{};
   };
   caller.Send("a");
@@ -446,18 +362,12 @@ TEST_F(InputTest, CallerHangingUpIsNoticedOnTheNextTick) {
 
 TEST_F(InputTest, RemoteRunOutlivesEndedStandardInput) {
   // A BBS often gives a socket door /dev/null as standard input.
-  RemoteCaller caller;
+  CallerSocket caller;
   StartChecks();
   local_.HangUp();
   caller.Send("a");
   EXPECT_EQ(DoorReadKey(), 'a');
-  std::optional<std::int64_t> timed_out_at;
-  DoorState.OnIdleTimeout = [&] {
-    timed_out_at = ElapsedSeconds();
-    throw Stop{};
-  };
-  EXPECT_THROW(DoorReadKey(), Stop);
-  EXPECT_EQ(timed_out_at, 301);
+  EXPECT_EQ(ReadEndedBy(DoorState.OnIdleTimeout), 301'000);
 }
 
 // --- Ends of the process ----------------------------------------------------
@@ -486,21 +396,21 @@ TEST_F(InputDeathTest, EndedStandardInputWithNoSocketEndsAsCarrierLost) {
 
 struct DefaultEndCase {
   const char* name;
-  void (*setup)(RemoteCaller&);
+  void (*setup)(CallerSocket&);
   const char* message;  // shown on both screens
 };
 
 const DefaultEndCase kDefaultEnds[] = {
-    {"idle", [](RemoteCaller&) {}, "  Idle Time Limit Exceeded.  Returning To BBS..."},
-    {"time", [](RemoteCaller&) { DoorDropInfo.TimeLeft = 0; },
+    {"idle", [](CallerSocket&) {}, "  Idle Time Limit Exceeded.  Returning To BBS..."},
+    {"time", [](CallerSocket&) { DoorDropInfo.TimeLeft = 0; },
      "  Your Time Has Expired.  Returning To BBS..."},
-    {"carrier", [](RemoteCaller& c) { c.HangUp(); }, nullptr},
+    {"carrier", [](CallerSocket& c) { c.HangUp(); }, nullptr},
 };
 
 class DefaultEndDeathTest : public InputTest, public testing::WithParamInterface<DefaultEndCase> {};
 
 TEST_P(DefaultEndDeathTest, EndsWithCodeZeroAfterItsMessage) {
-  RemoteCaller caller;
+  CallerSocket caller;
   StartChecks();
   GetParam().setup(caller);
   // The local console: the hook's own message, or the carrier-lost notice.

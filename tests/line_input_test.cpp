@@ -1,22 +1,16 @@
 #include "door/line_input.h"
 
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "door/input.h"
 #include "door/output.h"
 #include "door/platform/clock.h"
 #include "door/platform/console.h"
-#include "door/platform/console_renderer.h"
-#include "door/platform/keyboard.h"
 #include "door/records.h"
-#include "tests/support/door_process.h"
+#include "tests/support/door_fixture.h"
+#include "tests/support/local_keyboard.h"
 
 namespace kavro::door {
 namespace {
@@ -37,52 +31,29 @@ void PrintTo(const Seen& s, std::ostream* os) { *os << '"' << s.field << "\" cur
 
 // A local run with the sysop typing on a raw pty. Each F1 in the keys is
 // taken by the sysop-key hook, which notes what the field shows right then.
-class LineInputTest : public testing::Test {
+class LineInputTest : public test::DoorFixture {
  protected:
   void SetUp() override {
-    DoorResetRecords();
-    DoorInputReset();
-    console::Reset();
-    platform::renderer::Disable();
-    termios raw{};
-    cfmakeraw(&raw);
-    ASSERT_EQ(openpty(&master_, &slave_, nullptr, &raw, nullptr), 0);
-    platform::keyboard::UseDescriptorForTests(slave_);
+    DoorFixture::SetUp();
     DoorState.OnSysopKey = [this](std::uint8_t scan) {
       offered_.push_back(scan);
       if (scan != 59) return false;
-      seen_.push_back({Cells(kStart, width_ + 1), console::CursorColumn()});
+      seen_.push_back({RowText(1, kStart, width_ + 1), console::CursorColumn()});
       return true;
     };
-  }
-  void TearDown() override {
-    platform::keyboard::UseDescriptorForTests(-1);
-    close(master_);
-    close(slave_);
-    DoorResetRecords();
-    console::Reset();
   }
 
   std::string Edit(const std::string& keys, const std::string& default_text,
                    const std::string& allowed, char mask, int width, int max_length) {
     width_ = width;
     DoorWrite("Name: ");
-    test::WriteAll(master_, keys);
+    keyboard_.Type(keys);
     return DoorInputLine(default_text, allowed, mask, static_cast<std::uint8_t>(width),
                          static_cast<std::uint8_t>(max_length), 0x1F);
   }
 
-  static std::string Cells(int from, int count, int row = 1) {
-    std::string text;
-    for (int column = from; column < from + count; ++column) {
-      text.push_back(static_cast<char>(console::CellAt(column, row).ch));
-    }
-    return text;
-  }
-
   platform::ScopedVirtualClock clock_;
-  int master_ = -1;
-  int slave_ = -1;
+  test::LocalKeyboard keyboard_;
   int width_ = 0;
   std::vector<Seen> seen_;
   std::vector<std::uint8_t> offered_;

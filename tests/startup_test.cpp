@@ -1,10 +1,8 @@
 #include "door/startup.h"
 
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,14 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "door/input.h"
 #include "door/platform/clock.h"
 #include "door/platform/console.h"
 #include "door/platform/console_renderer.h"
-#include "door/platform/keyboard.h"
 #include "door/records.h"
 #include "door/socket_transport.h"
+#include "tests/support/caller_socket.h"
+#include "tests/support/door_fixture.h"
 #include "tests/support/door_process.h"
+#include "tests/support/local_keyboard.h"
 #include "tests/support/temp_dir.h"
 
 namespace kavro::door {
@@ -35,17 +34,9 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using namespace std::string_view_literals;
 namespace console = platform::console;
+using test::ConsoleLine;
 
 constexpr std::string_view kAnnouncement = "\xFF\xFB\x00\xFF\xFB\x01"sv;
-
-std::string ConsoleRow(int row) {
-  std::string text;
-  for (int column = 1; column <= console::kColumns; ++column) {
-    text.push_back(static_cast<char>(console::CellAt(column, row).ch));
-  }
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
@@ -66,30 +57,19 @@ const std::string kDoor32Local =
 
 // --- Start-up inside the test process -----------------------------------------
 
-class StartUpTest : public testing::Test {
+class StartUpTest : public test::DoorFixture {
  protected:
   void SetUp() override {
-    DoorResetRecords();
-    DoorInputReset();
-    console::Reset();
-    platform::renderer::Disable();
+    DoorFixture::SetUp();
     SocketReset();
-    termios raw{};
-    cfmakeraw(&raw);
-    ASSERT_EQ(openpty(&master_, &slave_, nullptr, &raw, nullptr), 0);
-    platform::keyboard::UseDescriptorForTests(slave_);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sock_), 0);
   }
   void TearDown() override {
     SocketClose(false);  // the door's end, if the run took it
     SocketReset();
-    platform::keyboard::UseDescriptorForTests(-1);
-    close(master_);
-    close(slave_);
     if (fcntl(sock_[0], F_GETFD) != -1) close(sock_[0]);
     close(sock_[1]);
-    DoorResetRecords();
-    console::Reset();
+    DoorFixture::TearDown();
   }
 
   std::string Expand(const std::string& text) const {
@@ -114,15 +94,7 @@ class StartUpTest : public testing::Test {
     close(saved);
   }
 
-  std::string CallerReceives() {
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = recv(sock_[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
+  std::string CallerReceives() { return test::ReceiveWaiting(sock_[1]); }
   bool CallerSeesEnd() {
     char byte;
     return recv(sock_[1], &byte, 1, MSG_DONTWAIT) == 0;
@@ -136,8 +108,7 @@ class StartUpTest : public testing::Test {
 
   platform::ScopedVirtualClock clock_;
   test::TempDir dir_;
-  int master_ = -1;
-  int slave_ = -1;
+  test::LocalKeyboard keyboard_;
   int sock_[2] = {-1, -1};  // door's end, caller's end
 };
 
@@ -245,10 +216,10 @@ TEST_F(StartUpTest, LocalLoginTakesLettersOnlyAndAsksAgainWhenEmpty) {
   std::uint8_t field_attr = 0;
   DoorState.OnSysopKey = [&](std::uint8_t scan) {
     field_attr = console::CellAt(20, 8).attr;
-    for (int row = 1; row <= 10; ++row) shown.push_back(ConsoleRow(row));
+    for (int row = 1; row <= 10; ++row) shown.push_back(ConsoleLine(row));
     return scan == 59;
   };
-  test::WriteAll(master_, "12\x1bOP\x19\r\x19" "Bob\x1bOP\r");
+  keyboard_.Type("12\x1bOP\x19\r\x19" "Bob\x1bOP\r");
   StartUp({"-N5"});
   EXPECT_EQ(DoorDropInfo.RealName, "Bob");
   EXPECT_EQ(DoorDropInfo.Alias, "Bob");
@@ -261,7 +232,7 @@ TEST_F(StartUpTest, LocalLoginTakesLettersOnlyAndAsksAgainWhenEmpty) {
   EXPECT_EQ(last[7], "  Name or handle :");
   EXPECT_EQ(last[8], "  Name or handle : Bob");
   EXPECT_EQ(field_attr, 0x1F) << "the name field";
-  EXPECT_EQ(ConsoleRow(8), "") << "the login screen is cleared after the login";
+  EXPECT_EQ(ConsoleLine(8), "") << "the login screen is cleared after the login";
 }
 
 // --- Start-up of the real program, where the outcome is the process's end ------

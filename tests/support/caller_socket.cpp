@@ -8,6 +8,7 @@
 
 #include "door/records.h"
 #include "door/socket_transport.h"
+#include "tests/support/child_process.h"
 
 namespace kavro::test {
 
@@ -38,14 +39,14 @@ CallerSocket::~CallerSocket() {
   door::SocketClose(false);
   door::SocketReset();
   door::DoorDropInfo.CommType = 0;
-  if (caller_end_ >= 0) close(caller_end_);
+  CloseIfOpen(caller_end_);
 }
 
-std::string CallerSocket::Received() {
+std::string ReceiveWaiting(int socket) {
   std::string out;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = recv(caller_end_, buffer, sizeof buffer, MSG_DONTWAIT);
+    const ssize_t n = recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
       out.append(buffer, static_cast<std::size_t>(n));
       continue;
@@ -55,10 +56,14 @@ std::string CallerSocket::Received() {
   }
 }
 
+std::string CallerSocket::Received() { return ReceiveWaiting(caller_end_); }
+
 void CallerSocket::Send(std::string_view bytes) {
   if (send(caller_end_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
     throw std::runtime_error("send to the door failed");
   }
 }
+
+void CallerSocket::HangUp() { CloseIfOpen(caller_end_); }
 
 }  // namespace kavro::test

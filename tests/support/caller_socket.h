@@ -21,10 +21,15 @@ class CallerSocket {
   std::string Received();
   // Bytes typed by the caller.
   void Send(std::string_view bytes);
+  // The caller hangs up: their end is closed, the door's stays attached.
+  void HangUp();
 
  private:
   int door_end_ = -1;
   int caller_end_ = -1;
 };
+
+// Everything waiting on a socket right now, without blocking.
+std::string ReceiveWaiting(int socket);
 
 }  // namespace kavro::test

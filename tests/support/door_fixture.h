@@ -1,13 +1,14 @@
 #pragma once
 // The door kit as a program start leaves it, for tests of what it writes:
-// records reset, the console model and its ANSI reader blank, and the
-// renderer off so that nothing reaches the test's own terminal.
+// records and key state reset, the console model and its ANSI reader blank,
+// and the renderer off so that nothing reaches the test's own terminal.
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
+#include "door/input.h"
 #include "door/local_ansi.h"
 #include "door/platform/console.h"
 #include "door/platform/console_renderer.h"
@@ -16,13 +17,32 @@
 
 namespace kavro::test {
 
+// The text of a row of the console model without its trailing blanks. Free,
+// so that a death test's exit handler can print the screen with it.
+inline std::string ConsoleLine(int row) {
+  std::string text;
+  for (int column = 1; column <= platform::console::kColumns; ++column) {
+    text.push_back(static_cast<char>(platform::console::CellAt(column, row).ch));
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
 class DoorFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::renderer::Disable();
     door::DoorResetRecords();
+    door::DoorInputReset();
     platform::console::Reset();
     door::LocalAnsiReset();
+  }
+  // Drops the hooks the test set and blanks the console again, for
+  // whatever runs next (a test without this fixture among them).
+  void TearDown() override {
+    door::DoorResetRecords();
+    door::DoorInputReset();
+    platform::console::Reset();
   }
 
   // The window of a remote run: rows 1-24, row 25 kept for the status line.
@@ -50,7 +70,10 @@ class DoorCallerFixture : public DoorFixture {
     DoorFixture::SetUp();
     caller_.emplace();
   }
-  void TearDown() override { caller_.reset(); }
+  void TearDown() override {
+    caller_.reset();
+    DoorFixture::TearDown();
+  }
 
   std::optional<CallerSocket> caller_;
 };
