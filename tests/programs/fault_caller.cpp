@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/programs/launcher_options.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -56,28 +58,21 @@ int main(int argc, char* argv[]) {
   std::string keys;
   long hangup_ms = -1;
   long timeout_s = 300;
-  int i = 1;
-  for (; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--") {
-      ++i;
-      break;
-    }
-    if (arg.starts_with("--keys=")) {
-      keys = Unescape(arg.substr(7));
-    } else if (arg.starts_with("--hangup-after-ms=")) {
-      hangup_ms = std::strtol(argv[i] + 18, nullptr, 10);
-    } else if (arg.starts_with("--timeout-s=")) {
-      timeout_s = std::strtol(argv[i] + 12, nullptr, 10);
-    } else {
-      std::fprintf(stderr, "fault_caller: unknown option %s\n", argv[i]);
-      return 2;
-    }
-  }
-  if (i >= argc) {
-    std::fprintf(stderr, "usage: fault_caller [--keys=KEYS] [--hangup-after-ms=N] [--timeout-s=N] -- PROGRAM ARGS...\n");
-    return 2;
-  }
+  const int i = kavro::test::TakeLauncherOptions(
+      argc, argv, "fault_caller", "[--keys=KEYS] [--hangup-after-ms=N] [--timeout-s=N] -- PROGRAM ARGS...",
+      [&](std::string_view arg) {
+        if (arg.starts_with("--keys=")) {
+          keys = Unescape(arg.substr(7));
+        } else if (arg.starts_with("--hangup-after-ms=")) {
+          hangup_ms = std::strtol(arg.data() + 18, nullptr, 10);
+        } else if (arg.starts_with("--timeout-s=")) {
+          timeout_s = std::strtol(arg.data() + 12, nullptr, 10);
+        } else {
+          return false;
+        }
+        return true;
+      });
+  if (i < 0) return 2;
 
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {

@@ -18,29 +18,24 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "tests/programs/launcher_options.h"
+
 int main(int argc, char* argv[]) {
   long long file_size = -1;
   bool unprivileged = false;
-  int i = 1;
-  for (; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--") {
-      ++i;
-      break;
-    }
-    if (arg.starts_with("--fsize=")) {
-      file_size = std::strtoll(argv[i] + 8, nullptr, 10);
-    } else if (arg == "--unprivileged") {
-      unprivileged = true;
-    } else {
-      std::fprintf(stderr, "fault_limits: unknown option %s\n", argv[i]);
-      return 125;
-    }
-  }
-  if (i >= argc) {
-    std::fprintf(stderr, "usage: fault_limits [--fsize=BYTES] [--unprivileged] -- PROGRAM [ARGS...]\n");
-    return 125;
-  }
+  const int i = kavro::test::TakeLauncherOptions(
+      argc, argv, "fault_limits", "[--fsize=BYTES] [--unprivileged] -- PROGRAM [ARGS...]",
+      [&](std::string_view arg) {
+        if (arg.starts_with("--fsize=")) {
+          file_size = std::strtoll(arg.data() + 8, nullptr, 10);
+        } else if (arg == "--unprivileged") {
+          unprivileged = true;
+        } else {
+          return false;
+        }
+        return true;
+      });
+  if (i < 0) return 125;
   // Opened while still root: the build tree may lie under a directory that
   // the unprivileged user cannot enter (a clone in /root).
   const int program = open(argv[i], O_PATH | O_CLOEXEC);
