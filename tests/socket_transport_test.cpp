@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "door/platform/clock.h"
+#include "door/platform/signals.h"
 
 namespace kavro::door {
 namespace {
@@ -323,6 +328,31 @@ TEST_F(SocketTransportTest, CloseWithShutdownEndsTheConnection) {
   char byte;
   EXPECT_EQ(recv(c.caller(), &byte, 1, MSG_DONTWAIT), 0) << "caller sees the end";
   close(bbs_copy);
+}
+
+// A caller who stops reading (a link gone dead without a close) fills the
+// send buffer and blocks the door in send. SIGTERM must still end the run,
+// although its exit handler writes to that same caller.
+TEST(SocketTransportTermination, SigtermEndsARunBlockedSendingToAStalledCaller) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(10);  // a hang ends on SIGALRM instead, which fails the test
+        platform::InstallSignalHandlers();
+        Connection c(SOCK_STREAM);
+        SocketAttach(c.door());
+        std::atexit([] { SocketWrite(std::string(1 << 20, 'x')); });
+        const pthread_t main_thread = pthread_self();
+        std::thread([main_thread] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          pthread_kill(main_thread, SIGTERM);
+        }).detach();
+        for (;;) {
+          SocketWrite(std::string(1 << 20, 'y'));
+          platform::ExitIfTerminationRequested();  // as the door's next wait does
+        }
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

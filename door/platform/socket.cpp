@@ -37,17 +37,28 @@ long Receive(int fd, std::uint8_t* buffer, std::size_t size) {
   }
 }
 
+// Once a termination signal has come, a caller who stopped reading must not
+// hold the way out (the exit handler still writes to the caller): what does
+// not fit at once is dropped.
+bool MayWriteNow(int fd) {
+  if (!TerminationRequested()) return true;
+  pollfd p{fd, POLLOUT, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0;
+}
+
 void SendAll(int fd, std::string_view bytes) {
   bool use_write = false;  // the BBS may hand us a pipe or a pty instead of a socket
   while (!bytes.empty()) {
+    if (!MayWriteNow(fd)) return;
+    const int flags = MSG_NOSIGNAL | (TerminationRequested() ? MSG_DONTWAIT : 0);
     const ssize_t n = use_write ? write(fd, bytes.data(), bytes.size())
-                                : send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                                : send(fd, bytes.data(), bytes.size(), flags);
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) {
-      ExitIfTerminationRequested();
+      ExitIfTerminationRequested();  // returns only when already on the way out
       continue;
     }
     if (n < 0 && errno == ENOTSOCK && !use_write) {

@@ -14,7 +14,8 @@ int PollReadable(int fd);
 // recv; returns the count, 0 for an orderly close, -1 for failure.
 long Receive(int fd, std::uint8_t* buffer, std::size_t size);
 // Sends every byte (MSG_NOSIGNAL; write(2) when fd is not a socket). Errors
-// are swallowed: a dead connection is noticed on the input side.
+// are swallowed: a dead connection is noticed on the input side. After a
+// termination signal it never blocks, so a stalled caller cannot stop the exit.
 void SendAll(int fd, std::string_view bytes);
 void Shutdown(int fd);
 void Close(int fd);
