@@ -11,15 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "door/platform/console.h"
 #include "door/platform/cp437.h"
+#include "door/platform/signals.h"
 #include "tests/programs/render_scene.h"
 #include "tests/support/door_process.h"
 #include "tests/support/pty.h"
@@ -503,6 +507,35 @@ TEST_P(RenderProbeSignal, TerminalIsPutBackWhenASignalEndsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, RenderProbeSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A caller on standard output who stops reading blocks the renderer in
+// write(2). SIGTERM must still end the run, although putting the terminal
+// back writes to that same output.
+TEST(RendererTermination, SigtermEndsARunBlockedDrawingToAStalledReader) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(10);  // a hang ends on SIGALRM instead, which fails the test
+        platform::InstallSignalHandlers();
+        int fds[2];
+        if (pipe2(fds, O_NONBLOCK) != 0) std::_Exit(2);
+        while (write(fds[1], "x", 1) == 1) {
+        }  // full: nobody reads
+        fcntl(fds[1], F_SETFL, 0);
+        renderer::UseDescriptorForTests(fds[1], Charset::kCp437);
+        const pthread_t main_thread = pthread_self();
+        std::thread([main_thread] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          pthread_kill(main_thread, SIGTERM);
+        }).detach();
+        for (char c = 'a';; c = c == 'z' ? 'a' : static_cast<char>(c + 1)) {
+          console::WriteText(std::string(80, c));
+          renderer::Present();
+          platform::ExitIfTerminationRequested();  // as the door's next wait does
+        }
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 }  // namespace
 }  // namespace kavro::test

@@ -12,6 +12,7 @@
 
 #include "door/platform/console.h"
 #include "door/platform/cp437.h"
+#include "door/platform/signals.h"
 
 namespace kavro::platform::renderer {
 namespace {
@@ -203,9 +204,22 @@ void BuildUpdate() {
 
 // --- Sending ---------------------------------------------------------------
 
+// Once a termination signal has come, a reader who stopped reading must not
+// hold the way out (putting the terminal back still writes): a write that
+// would block counts as a terminal gone.
+bool MayWriteNow() {
+  if (!TerminationRequested()) return true;
+  pollfd p{state.fd, POLLOUT, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0;
+}
+
 void Send() {
   std::size_t done = 0;
   while (done < state.out.size()) {
+    if (!MayWriteNow()) {
+      state.broken = true;
+      break;
+    }
     const ssize_t n = write(state.fd, state.out.data() + done, state.out.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
