@@ -14,6 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exec </dev/null
+. tools/lib/packages.sh
 
 seconds=${1:-20}
 build=${KAVRO_FUZZ_BUILD:-build-fuzz}
@@ -31,21 +32,11 @@ libfuzzer_works() {
   return $ok
 }
 
-install_packages() {
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages: $* (run as root, or install them)" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "$@" >/dev/null
-}
-
 need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v make >/dev/null || need+=(make)
-command -v clang++ >/dev/null || need+=(clang)
-[ ${#need[@]} -eq 0 ] || install_packages "${need[@]}"
+need_command cmake cmake
+need_command make make
+need_command clang++ clang
+install_packages "${need[@]}"
 if ! libfuzzer_works; then
   # libFuzzer comes with clang's runtime libraries, packaged per version.
   major=$(clang++ -dumpversion | cut -d. -f1)

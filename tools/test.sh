@@ -4,24 +4,12 @@
 # in both builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/lib/packages.sh
 
 need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-command -v pkg-config >/dev/null || need+=(pkg-config)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ -f /usr/include/vterm.h ] || need+=(libvterm-dev)
-command -v telnet >/dev/null || need+=(inetutils-telnet)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq "${need[@]}" >/dev/null
-  else
-    echo "missing packages: ${need[*]} (run as root, or install them)" >&2
-    exit 1
-  fi
-fi
+need_test_build
+need_command telnet inetutils-telnet
+install_packages "${need[@]}"
 
 jobs=$(nproc)
 run_suite() {

@@ -12,26 +12,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exec </dev/null
+. tools/lib/packages.sh
 
 build=${KAVRO_VALGRIND_BUILD:-build-valgrind}
 
 need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v make >/dev/null || need+=(make)
-command -v g++ >/dev/null || need+=(g++)
-command -v pkg-config >/dev/null || need+=(pkg-config)
-command -v valgrind >/dev/null || need+=(valgrind)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ -f /usr/include/vterm.h ] || need+=(libvterm-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages: ${need[*]} (run as root, or install them)" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+need_test_build
+need_command make make
+need_command valgrind valgrind
+install_packages "${need[@]}"
 
 # The test programs (fault_caller among them) are only built with testing on.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \

@@ -1,0 +1,32 @@
+# Sourced by the tools that build KAVRO (from the top of the checkout): what
+# a tool needs and does not find, installed through apt-get when it runs as
+# root, since CI starts it on a clean machine.
+
+# need_command COMMAND PACKAGE: PACKAGE goes on the list `need` unless
+# COMMAND is on the PATH.
+need_command() { command -v "$1" >/dev/null || need+=("$2"); }
+
+# need_file FILE PACKAGE: PACKAGE goes on the list `need` unless FILE exists.
+need_file() { [ -f "$1" ] || need+=("$2"); }
+
+# need_test_build: what building the tests takes.
+need_test_build() {
+  need_command cmake cmake
+  need_command g++ g++
+  need_command pkg-config pkg-config
+  need_file /usr/include/gtest/gtest.h libgtest-dev
+  need_file /usr/include/vterm.h libvterm-dev
+}
+
+# install_packages [PACKAGE...]: installs them, or, when not root, names them
+# and exits 1. Nothing to do without packages.
+install_packages() {
+  [ $# -gt 0 ] || return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages: $* (run as root, or install them)" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "$@" >/dev/null
+}
