@@ -12,11 +12,9 @@ class FileError : public std::runtime_error {
   FileError(const std::string& operation, const std::string& path, int errno_value);
 
   const std::string& path() const { return path_; }
-  const std::string& reason() const { return reason_; }
 
  private:
   std::string path_;
-  std::string reason_;
 };
 
 }  // namespace kavro::game

@@ -16,7 +16,6 @@ class ScoresLock {
   ~ScoresLock();
   ScoresLock(const ScoresLock&) = delete;
   ScoresLock& operator=(const ScoresLock&) = delete;
-  bool held() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;

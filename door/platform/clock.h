@@ -52,7 +52,6 @@ class VirtualClock final : public Clock {
 
   void Advance(Millis ms) { now_ += ms; }
   void SetToday(LocalDate d) { today_ = d; }
-  Millis slept() const { return now_; }
 
  private:
   Millis now_;
