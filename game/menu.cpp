@@ -35,15 +35,9 @@ void DrawMenuScreen() {
   door::DoorWrite(TileArt.TitleScreens[1 + Random(5)]);
   door::DoorGotoXY(19, 23);
   door::DoorWrite(MenuLine);
-  // Both tiles show one face, picked after the first has grown in.
-  for (int i = 1; i <= kSpawnFrames; ++i) {
-    door::DoorGotoXY(22, 16);
-    door::DoorWrite(TileArt.SpawnFrames[i]);
-    platform::SleepMs(kFrameMs);
-  }
-  door::DoorGotoXY(22, 16);
+  // Both tiles end on one face.
   const int face = 1 + Random(12);
-  door::DoorWrite(TileArt.TileFaces[face]);
+  AnimateTile(22, 16, face);
   AnimateTile(42, 16, face);
 }
 
