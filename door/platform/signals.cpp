@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <initializer_list>
@@ -15,11 +16,15 @@ volatile std::sig_atomic_t termination_requested = 0;
 int wake_pipe[2] = {-1, -1};
 
 extern "C" void OnTerminationSignal(int) {
+  // The interrupted code may be about to read errno; a full pipe's EAGAIN
+  // must not reach it.
+  const int saved_errno = errno;
   termination_requested = 1;
   if (wake_pipe[1] >= 0) {
     const char byte = 1;
     [[maybe_unused]] ssize_t n = write(wake_pipe[1], &byte, 1);
   }
+  errno = saved_errno;
 }
 
 }  // namespace
