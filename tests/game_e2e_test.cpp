@@ -255,9 +255,14 @@ TEST_F(GameEndToEnd, MenuInformationScreensThenQuit) {
   caller.Send("x");
   ASSERT_TRUE(back_at_menu());
 
+  // The prompt follows the page in a later write: wait for both.
+  const auto page_with_prompt = [&caller](std::string_view text) {
+    return caller.WaitFor(
+        [text](const VtermScreen& s) { return ScreenShows(s, text) && RowShows(s, 24, kContinueText); },
+        text);
+  };
   caller.Send("h");
-  ASSERT_TRUE(caller.WaitForText("is played on a 4x4 grid"));
-  EXPECT_TRUE(RowShows(caller.screen(), 24, kContinueText));
+  ASSERT_TRUE(page_with_prompt("is played on a 4x4 grid"));
   caller.Send("P");  // the help goes on whatever answers its first pages
   ASSERT_TRUE(caller.WaitUntil(
       [](const VtermScreen& s) { return !ScreenShows(s, "is played on a 4x4 grid") && ScreenShows(s, kContinueText); },
@@ -271,8 +276,7 @@ TEST_F(GameEndToEnd, MenuInformationScreensThenQuit) {
   ASSERT_TRUE(back_at_menu());
 
   caller.Send("s");
-  ASSERT_TRUE(caller.WaitForText("BOARD BULLETIN"));
-  EXPECT_TRUE(RowShows(caller.screen(), 24, kContinueText));
+  ASSERT_TRUE(page_with_prompt("BOARD BULLETIN"));
   caller.Send("x");
   ASSERT_TRUE(caller.WaitForText("FAME BULLETIN"));
   EXPECT_FALSE(ScreenShows(caller.screen(), "BOARD BULLETIN")) << "each on its own screen";
