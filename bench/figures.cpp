@@ -33,6 +33,7 @@
 #include "bench/figures_node.h"
 #include "bench/proc_readings.h"
 #include "bench/medians.h"
+#include "bench/poll_baseline.h"
 
 namespace {
 
@@ -77,18 +78,6 @@ int BaselineFirstByte(int fd) {
   while (read(fd, &c, 1) > 0) {
   }
   return 0;
-}
-
-// The idle baseline: the loop doors used to run, look at the socket and
-// sleep a millisecond.
-int BaselinePoll(int fd) {
-  char buf[256];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0 && read(fd, buf, sizeof buf) <= 0) return 0;
-    const timespec one_ms{0, 1'000'000};
-    nanosleep(&one_ms, nullptr);
-  }
 }
 
 class DoorDir {
@@ -278,7 +267,7 @@ const char* Verdict(bool met) { return met ? "met" : "**missed**"; }
 
 int main(int argc, char* argv[]) {
   if (argc == 3 && std::string(argv[1]) == "--baseline-first-byte") return BaselineFirstByte(std::atoi(argv[2]));
-  if (argc == 3 && std::string(argv[1]) == "--baseline-poll") return BaselinePoll(std::atoi(argv[2]));
+  if (argc == 3 && std::string(argv[1]) == "--baseline-poll") return kavro::bench::RunPollBaseline(std::atoi(argv[2]));
   Options o;
   if (!ParseOptions(argc, argv, o)) {
     std::fprintf(stderr,

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/medians.h"
+#include "bench/poll_baseline.h"
 #include "bench/proc_readings.h"
 
 namespace {
@@ -109,19 +110,12 @@ pid_t StartDoor(const std::string& path, int door_end, int other_end) {
   _exit(127);
 }
 
-// The loop every door used to run: look at the socket, sleep a millisecond.
 pid_t StartBaseline(int fd, int other_end) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   close(other_end);
   QuietStandardDescriptors();
-  char buf[256];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0 && read(fd, buf, sizeof buf) <= 0) _exit(0);
-    const timespec one_ms{0, 1'000'000};
-    nanosleep(&one_ms, nullptr);
-  }
+  _exit(kavro::bench::RunPollBaseline(fd));
 }
 
 std::size_t ReadAvailable(int fd, int timeout_ms) {

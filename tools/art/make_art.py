@@ -351,24 +351,20 @@ def read_sections(name):
     return sections
 
 
-def load_font(font):
-    """{letter: bitmap} of one font of fonts.txt; a bitmap is rows of bools."""
-    letters = {}
-    for key, lines in read_sections("fonts.txt").items():
-        name, _, letter = key.partition(" ")
-        if name == font:
-            letters[letter] = [[ch == "#" for ch in line] for line in lines]
-    return letters
-
-
 def load_marks(font):
-    """Like load_font, but the raw characters of each letter."""
+    """{letter: rows} of one font of fonts.txt, the raw characters of each letter."""
     letters = {}
     for key, lines in read_sections("fonts.txt").items():
         name, _, letter = key.partition(" ")
         if name == font:
             letters[letter] = lines
     return letters
+
+
+def load_font(font):
+    """Like load_marks, but each letter a bitmap: rows of bools."""
+    return {letter: [[ch == "#" for ch in line] for line in lines]
+            for letter, lines in load_marks(font).items()}
 
 
 def bitmap_size(bitmap):
