@@ -1,46 +1,22 @@
 #include "door/drop_files.h"
 
 #include <cstdint>
-#include <limits>
 #include <string_view>
 
+#include "door/platform/ascii_case.h"
+#include "door/platform/decimal.h"
 #include "door/records.h"
 #include "door/text_file.h"
 
 namespace kavro::door {
 namespace {
 
-std::int32_t Clamp32(std::int64_t v) {
-  constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
-  constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(v < lo ? lo : v > hi ? hi : v);
-}
-
 // The line as a signed decimal number (leading blanks and tabs allowed,
 // nothing after the digits), or fallback.
 std::int32_t Int(std::string_view line, std::int32_t fallback) {
-  std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < line.size() && (line[i] == '-' || line[i] == '+')) negative = line[i++] == '-';
-  if (i == line.size()) return fallback;
-  std::int64_t value = 0;
-  for (; i < line.size(); ++i) {
-    if (line[i] < '0' || line[i] > '9') return fallback;
-    value = value * 10 + (line[i] - '0');
-    if (value > std::int64_t{1} << 31) return fallback;  // out of range
-  }
-  value = negative ? -value : value;
-  if (value > std::numeric_limits<std::int32_t>::max()) return fallback;
-  return static_cast<std::int32_t>(value);
-}
-
-std::string Upper(std::string_view line) {
-  std::string up(line);
-  for (char& c : up) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return up;
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return fallback;
+  return platform::ParseDecimal(line.substr(first)).value_or(fallback);
 }
 
 std::string_view From(std::string_view line, std::size_t start) {
@@ -84,11 +60,11 @@ void ReadDoor32Sys(const std::string& path) {
   info.CommHandle = Int(file.Line(), -1);
   info.BaudRate = Int(file.Line(), 57600);
   file.SkipTo(5);
-  info.UserRecord = Clamp32(std::int64_t{Int(file.Line(), 1)} - 1);
+  info.UserRecord = platform::ClampToInt32(std::int64_t{Int(file.Line(), 1)} - 1);
   info.RealName = file.Line();
   info.Alias = file.Line();
   info.SecurityLevel = Int(file.Line(), 0);
-  info.TimeLeft = Clamp32(std::int64_t{Int(file.Line(), 0)} * 60);
+  info.TimeLeft = platform::ClampToInt32(std::int64_t{Int(file.Line(), 0)} * 60);
   info.AsciiOnly = Int(file.Line(), 1) == 0 ? 1 : 0;
   info.Node = Int(file.Line(), 0);
   file.Close();
@@ -111,9 +87,9 @@ void ReadDoorSys(const std::string& path) {
   file.SkipTo(18);
   info.TimeLeft = Int(file.Line(), 0);  // already in seconds
   file.SkipTo(20);
-  info.AsciiOnly = Upper(file.Line()) == "GR" ? 0 : 1;
+  info.AsciiOnly = platform::AsciiUpperCase(file.Line()) == "GR" ? 0 : 1;
   file.SkipTo(26);
-  info.UserRecord = Clamp32(std::int64_t{Int(file.Line(), 1)} - 1);
+  info.UserRecord = platform::ClampToInt32(std::int64_t{Int(file.Line(), 1)} - 1);
   file.SkipTo(36);
   info.Alias = file.Line();
   file.SkipTo(53);
@@ -136,7 +112,7 @@ void ReadDorinfoDef(const std::string& path) {
   file.SkipTo(10);
   info.AsciiOnly = Int(file.Line(), 1) == 1 ? 0 : 1;
   info.SecurityLevel = Int(file.Line(), 0);
-  info.TimeLeft = Clamp32(std::int64_t{Int(file.Line(), 0)} * 60);
+  info.TimeLeft = platform::ClampToInt32(std::int64_t{Int(file.Line(), 0)} * 60);
   file.SkipTo(14);
   file.Close();
 }
@@ -148,18 +124,18 @@ void ReadInfoFile(const std::string& path) {
   info.UserRecord = Int(file.Line(), 0);
   info.AsciiOnly = Int(file.Line(), 3) == 3 ? 0 : 1;
   file.SkipTo(4);
-  info.FairyMode = Upper(file.Line()) == "FAIRY YES";
-  info.TimeLeft = Clamp32(std::int64_t{Int(file.Line(), 0)} * 60);
+  info.FairyMode = platform::AsciiUpperCase(file.Line()) == "FAIRY YES";
+  info.TimeLeft = platform::ClampToInt32(std::int64_t{Int(file.Line(), 0)} * 60);
   info.Alias = file.Line();
   info.RealName = file.Line();
   if (const std::string more = file.Line(); !more.empty()) info.RealName += " " + more;
   info.CommHandle = Int(file.Line(), 0);
   info.BaudRate = Int(file.Line(), 38400);
   file.SkipTo(12);
-  const std::string comm = Upper(file.Line());
+  const std::string comm = platform::AsciiUpperCase(file.Line());
   info.CommType = comm == "LOCAL" ? 0 : comm == "TELNET" ? 2 : comm == "WC5" ? 3 : 1;
-  info.Registered = Upper(file.Line()) == "REGISTERED";
-  info.CleanMode = Upper(file.Line()) == "CLEAN MODE ON";
+  info.Registered = platform::AsciiUpperCase(file.Line()) == "REGISTERED";
+  info.CleanMode = platform::AsciiUpperCase(file.Line()) == "CLEAN MODE ON";
   file.Close();
 }
 

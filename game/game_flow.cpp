@@ -5,6 +5,7 @@
 
 #include "door/input.h"
 #include "door/output.h"
+#include "door/platform/ascii_case.h"
 #include "door/records.h"
 #include "game/board.h"
 #include "game/menu.h"
@@ -52,7 +53,7 @@ bool LoseScreen() {
   CentredLine(21, "\x1b[1;36m", "But Your Score Will Be Added To The Scoreboard.");
   RecordGameResult();
   CentredLine(24, "\x1b[1;37m", "Would You Like To Play Again Y/N? ");
-  return UpperKey(door::DoorReadKey()) == 'Y';
+  return platform::AsciiUpper(door::DoorReadKey()) == 'Y';
 }
 
 }  // namespace

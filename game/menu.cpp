@@ -7,9 +7,9 @@
 #include "door/display_file.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/platform/ascii_case.h"
 #include "door/platform/clock.h"
 #include "game/file_lookup.h"
-#include "game/play_loop.h"
 #include "game/random.h"
 #include "game/tile_art.h"
 
@@ -74,7 +74,7 @@ void MainMenu() {
   std::uint8_t key = 0;
   while (key != 'P') {
     DrawMenuScreen();
-    key = UpperKey(door::DoorReadKey());
+    key = platform::AsciiUpper(door::DoorReadKey());
     door::DoorClrScr();
     switch (key) {
       case 'C':

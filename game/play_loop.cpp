@@ -3,6 +3,7 @@
 #include <span>
 
 #include "door/input.h"
+#include "door/platform/ascii_case.h"
 #include "door/records.h"
 
 namespace kavro::game {
@@ -39,10 +40,6 @@ bool MakeMove(Direction direction) {
 
 }  // namespace
 
-std::uint8_t UpperKey(std::uint8_t key) {
-  return key >= 'a' && key <= 'z' ? static_cast<std::uint8_t>(key - 'a' + 'A') : key;
-}
-
 std::optional<Direction> KeyDirection(std::uint8_t key, bool extended) {
   const std::span<const KeyMove> table = extended ? std::span<const KeyMove>(kExtendedKeys)
                                                   : std::span<const KeyMove>(kPlainKeys);
@@ -55,7 +52,7 @@ std::optional<Direction> KeyDirection(std::uint8_t key, bool extended) {
 void PlayLoop() {
   std::uint8_t key = 0;
   do {
-    key = UpperKey(door::DoorReadKey());
+    key = platform::AsciiUpper(door::DoorReadKey());
     const std::optional<Direction> direction = KeyDirection(key, door::DoorState.LastKeyExtended);
     const bool moved = direction.has_value() && MakeMove(*direction);
     if (moved) {

@@ -12,9 +12,6 @@ namespace kavro::game {
 // The move a key makes (the key already upper-cased), or none.
 std::optional<Direction> KeyDirection(std::uint8_t key, bool extended);
 
-// Only a-z change.
-std::uint8_t UpperKey(std::uint8_t key);
-
 // Plays until "Q" or a move that makes a 2048 tile (HighestTile >= 2048 on
 // return means won; that move is neither counted nor followed by a new tile,
 // and its points are still in MovePoints).

@@ -109,8 +109,6 @@ TEST(KeyTables, ExtendedWAndXAndTheirNeighbours) {
   EXPECT_EQ(KeyDirection('H', false), std::nullopt);
   EXPECT_EQ(KeyDirection('Q', false), std::nullopt);
   EXPECT_EQ(KeyDirection('Q', true), std::nullopt);
-  EXPECT_EQ(UpperKey('z'), 'Z');
-  EXPECT_EQ(UpperKey(0xE4), 0xE4) << "only a-z change";
 }
 
 TEST_F(PlayLoopTest, KeysOutsideTheirTableMoveNothing) {
