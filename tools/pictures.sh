@@ -9,21 +9,17 @@
 # fixed, the tiles are not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/lib/packages.sh
 build=${1:-build-pictures}
 
 # The VGA-style console fonts of console-setup; the first has nearly every
 # CP437 glyph, the second fills in the accented letters it lacks.
 fonts_dir=/usr/share/consolefonts
 fonts=(FullGreek-VGA16 Uni2-VGA16)
-if [ ! -f "$fonts_dir/${fonts[0]}.psf.gz" ] || [ ! -f "$fonts_dir/${fonts[1]}.psf.gz" ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "pictures.sh: needs the console-setup-linux package (run as root, or install it)" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq console-setup-linux >/dev/null
-fi
+need=()
+need_test_build
+for f in "${fonts[@]}"; do need_file "$fonts_dir/$f.psf.gz" console-setup-linux; done
+install_packages $(printf '%s\n' "${need[@]}" | sort -u)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" -j2 --target screenshot kavro >/dev/null

@@ -16,6 +16,7 @@ need_test_build() {
   need_command pkg-config pkg-config
   need_file /usr/include/gtest/gtest.h libgtest-dev
   need_file /usr/include/vterm.h libvterm-dev
+  need_file /usr/include/png.h libpng-dev
 }
 
 # install_packages [PACKAGE...]: installs them, or, when not root, names them

@@ -1,12 +1,10 @@
 #pragma once
-// A palette PNG written with nothing but the standard library: 4-bit indices
-// into at most 16 colours (a text screen needs no more), compressed by the
-// small deflate beside this file, chunks checked with a CRC-32 computed here.
+// A palette PNG of a text screen, written through libpng: at most 16 colours
+// (a text screen needs no more), so libpng stores 4-bit indices.
 
 #include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace kavro::tools::png {
@@ -23,13 +21,8 @@ struct IndexedImage {
   std::vector<std::uint8_t> pixels;  // width * height
 };
 
-// CRC-32 as PNG chunks use it (ISO 3309, reflected, polynomial 0xEDB88320).
-std::uint32_t Crc32(std::string_view bytes);
-
-// The PNG file's bytes.
-std::string EncodePng(const IndexedImage& image);
-
-// Writes the PNG to path; throws std::runtime_error when that fails.
+// Writes the PNG to path; throws std::invalid_argument for an image whose
+// pixels do not match its size, std::runtime_error when writing fails.
 void WritePng(const std::string& path, const IndexedImage& image);
 
 }  // namespace kavro::tools::png
