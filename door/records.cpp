@@ -1,7 +1,7 @@
 #include "door/records.h"
 
-#include "door/input.h"
-#include "door/startup.h"
+#include "door/end_handlers.h"
+#include "door/start_screens.h"
 #include "door/status_line.h"
 
 namespace kavro::door {
@@ -24,6 +24,8 @@ TDoorDropInfo DoorDropInfo = DefaultDropInfo();
 TDoorState DoorState = DefaultDoorState();
 
 bool DoorLocal() { return DoorDropInfo.CommType == 0; }
+
+bool DoorSocketInUse() { return !DoorLocal() && !DoorState.CommDisabled; }
 
 void DoorResetRecords() {
   DoorDropInfo = DefaultDropInfo();

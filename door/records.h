@@ -67,6 +67,8 @@ extern TDoorState DoorState;
 
 // The run is local: CommType is 0. True before DoorStartUp.
 bool DoorLocal();
+// The caller is on the socket: a remote run outside stdio mode.
+bool DoorSocketInUse();
 
 // The kit's defaults, with the default hook handlers installed.
 TDoorDropInfo DefaultDropInfo();

@@ -17,10 +17,15 @@ using namespace std::string_view_literals;
 constexpr int kInvalidHandle = -1;
 constexpr std::size_t kReceiveSize = 1024;
 
-int SocketHandle = kInvalidHandle;
-bool SocketAlive = true;
-std::string SocketInput;
-TelnetFilter Telnet;
+// The one connection of the process.
+struct SocketState {
+  int SocketHandle = kInvalidHandle;
+  bool SocketAlive = true;  // false for good once the peer has gone
+  std::string SocketInput;  // received, filtered and normalised, not yet read
+  TelnetFilter Telnet;
+};
+
+SocketState state;
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   std::string out;
@@ -45,22 +50,22 @@ void NormaliseLineEnds(std::string& text) {
 // One poll; false when the readability check itself failed. Once the peer
 // has gone nothing is received again, so the carrier stays lost.
 bool PollOnce() {
-  if (!SocketAlive) return true;
-  const int readable = platform::socket::PollReadable(SocketHandle);
+  if (!state.SocketAlive) return true;
+  const int readable = platform::socket::PollReadable(state.SocketHandle);
   if (readable < 0) return false;
   if (readable == 0) return true;
   std::array<std::uint8_t, kReceiveSize> buffer{};
-  const long n = platform::socket::Receive(SocketHandle, buffer.data(), buffer.size());
+  const long n = platform::socket::Receive(state.SocketHandle, buffer.data(), buffer.size());
   if (n <= 0) {
-    SocketAlive = false;
+    state.SocketAlive = false;
     return true;
   }
   // Each receive is normalised by itself: a CR ending one and an LF starting
   // the next stay two line ends.
   std::string data = TelnetFilterFeed(
-      Telnet, std::string_view(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n)));
+      state.Telnet, std::string_view(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n)));
   NormaliseLineEnds(data);
-  SocketInput += data;
+  state.SocketInput += data;
   return true;
 }
 
@@ -68,11 +73,11 @@ bool PollOnce() {
 // peer gone, or a handle that cannot even be checked), so a reader on a dead
 // connection returns at once instead of hanging the door.
 bool WaitForInput() {
-  while (SocketInput.empty()) {
-    if (SocketHandle == kInvalidHandle || !SocketAlive) return false;
+  while (state.SocketInput.empty()) {
+    if (state.SocketHandle == kInvalidHandle || !state.SocketAlive) return false;
     if (!PollOnce()) return false;
-    if (!SocketInput.empty() || !SocketAlive) continue;
-    const int fd = SocketHandle;
+    if (!state.SocketInput.empty() || !state.SocketAlive) continue;
+    const int fd = state.SocketHandle;
     platform::WaitReadable(std::span<const int>(&fd, 1), 1000);
   }
   return true;
@@ -81,29 +86,29 @@ bool WaitForInput() {
 }  // namespace
 
 void SocketAttach(int handle) {
-  SocketHandle = handle;
+  state.SocketHandle = handle;
   platform::socket::SetBlocking(handle);
   SocketWriteRaw("\xFF\xFB\x00"sv);  // IAC WILL TRANSMIT-BINARY
   SocketWriteRaw("\xFF\xFB\x01"sv);  // IAC WILL ECHO
 }
 
-bool SocketConnected() { return SocketAlive; }
+bool SocketConnected() { return state.SocketAlive; }
 
 bool SocketInputAvailable() {
-  if (SocketInput.empty()) SocketPoll();
-  return !SocketInput.empty();
+  if (state.SocketInput.empty()) SocketPoll();
+  return !state.SocketInput.empty();
 }
 
 std::uint8_t SocketReadChar() {
   if (!WaitForInput()) return 0;
-  const auto byte = static_cast<std::uint8_t>(SocketInput.front());
-  SocketInput.erase(0, 1);
+  const auto byte = static_cast<std::uint8_t>(state.SocketInput.front());
+  state.SocketInput.erase(0, 1);
   return byte;
 }
 
 std::uint8_t SocketPeekChar() {
   if (!WaitForInput()) return 0;
-  return static_cast<std::uint8_t>(SocketInput.front());
+  return static_cast<std::uint8_t>(state.SocketInput.front());
 }
 
 void SocketWrite(std::string_view text) {
@@ -121,27 +126,22 @@ void SocketWriteRaw(std::string_view text) {
 }
 
 void SocketSendBytes(const std::uint8_t* bytes, std::size_t length) {
-  if (length == 0 || SocketHandle == kInvalidHandle) return;
-  platform::socket::SendAll(SocketHandle,
+  if (length == 0 || state.SocketHandle == kInvalidHandle) return;
+  platform::socket::SendAll(state.SocketHandle,
                             std::string_view(reinterpret_cast<const char*>(bytes), length));
 }
 
 void SocketPoll() { PollOnce(); }
 
 void SocketClose(bool shutdown_first) {
-  if (SocketHandle == kInvalidHandle) return;
-  if (shutdown_first) platform::socket::Shutdown(SocketHandle);
-  platform::socket::Close(SocketHandle);
-  SocketHandle = kInvalidHandle;
+  if (state.SocketHandle == kInvalidHandle) return;
+  if (shutdown_first) platform::socket::Shutdown(state.SocketHandle);
+  platform::socket::Close(state.SocketHandle);
+  state.SocketHandle = kInvalidHandle;
 }
 
-int SocketWaitFd() { return SocketAlive ? SocketHandle : kInvalidHandle; }
+int SocketWaitFd() { return state.SocketAlive ? state.SocketHandle : kInvalidHandle; }
 
-void SocketReset() {
-  SocketHandle = kInvalidHandle;
-  SocketAlive = true;
-  SocketInput.clear();
-  Telnet = {};
-}
+void SocketReset() { state = {}; }
 
 }  // namespace kavro::door

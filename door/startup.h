@@ -10,10 +10,12 @@ void DoorShutDown();
 void DoorCloseComm(bool shutdown);
 bool DoorOpenComm();
 void DoorExitHandler();
-void DoorLocalLogin();
-void DoorShowUsage();
 
 // The running program's file name without its directory.
 std::string DoorProgramName();
+
+// Back to the state of program start (tests). The exit handler, registered
+// once per process, stays registered.
+void DoorStartUpReset();
 
 }  // namespace kavro::door

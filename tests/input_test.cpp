@@ -15,6 +15,7 @@
 #include "door/platform/console.h"
 #include "door/records.h"
 #include "door/socket_transport.h"
+#include "door/tick.h"
 #include "tests/support/caller_socket.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/local_keyboard.h"

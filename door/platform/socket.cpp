@@ -11,6 +11,8 @@
 
 namespace kavro::platform::socket {
 
+bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
 void SetBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

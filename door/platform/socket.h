@@ -7,6 +7,8 @@
 
 namespace kavro::platform::socket {
 
+// The descriptor is open (whatever it is).
+bool IsOpen(int fd);
 // Clears O_NONBLOCK.
 void SetBlocking(int fd);
 // poll with zero timeout: 1 readable (or hung up), 0 nothing, -1 the check failed.

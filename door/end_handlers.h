@@ -1,0 +1,28 @@
+#pragma once
+// How the kit ends a run with a goodbye: the message, 2500 ms for it to be
+// read, exit code 0. The default carrier-lost, idle and time handlers are
+// three uses of it.
+
+#include <initializer_list>
+#include <string_view>
+
+#include "door/platform/clock.h"
+
+namespace kavro::door {
+
+inline constexpr platform::Millis kGoodbyeMs = 2500;
+
+enum class GoodbyeScreens {
+  kLocalOnly,  // plain lines on the local console; nothing is sent to the caller
+  kBoth,       // the door's output, so the caller reads it too
+};
+
+// Clears the (window of the) screen, writes the lines, waits kGoodbyeMs and
+// ends the process with exit code 0, in the attribute in force.
+[[noreturn]] void DoorEndWithGoodbye(GoodbyeScreens where, std::initializer_list<std::string_view> lines);
+
+void DoorCarrierLostDefault();
+void DoorIdleTimeoutDefault();
+void DoorTimeExpiredDefault();
+
+}  // namespace kavro::door
