@@ -1,10 +1,8 @@
 #include "door/tick.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "door/platform/console.h"
 #include "door/platform/console_renderer.h"
+#include "door/platform/decimal.h"
 #include "door/records.h"
 #include "door/socket_transport.h"
 
@@ -18,21 +16,16 @@ std::int64_t WholeSecondsBetween(DateTime a, DateTime b) {
   return diff / 1000;
 }
 
-std::int32_t ClampToInt32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
 }  // namespace
 
 bool DoorCarrier() { return DoorLocal() || DoorState.CommDisabled || SocketConnected(); }
 
 std::int32_t DoorSecondsIdle() {
-  return ClampToInt32(WholeSecondsBetween(platform::NowMs(), DoorState.LastKeyTime));
+  return platform::ClampToInt32(WholeSecondsBetween(platform::NowMs(), DoorState.LastKeyTime));
 }
 
 std::int32_t DoorSecondsLeft() {
-  return ClampToInt32(std::int64_t{DoorDropInfo.TimeLeft} -
+  return platform::ClampToInt32(std::int64_t{DoorDropInfo.TimeLeft} -
                       WholeSecondsBetween(platform::NowMs(), DoorState.RunStart));
 }
 
