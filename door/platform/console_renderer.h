@@ -1,15 +1,13 @@
 #pragma once
 // Shows the console model on the host terminal (standard output): only what
-// changed since the last update, in one write(2), with the caret put where
-// the console's cursor is. Puts the terminal back as it was at every end of
-// the process.
+// changed since the last update (screen_encoder.h), in one write(2), with the
+// caret put where the console's cursor is. Puts the terminal back as it was
+// at every end of the process.
+
+#include "door/platform/render_charset.h"
+#include "door/platform/screen_encoder.h"
 
 namespace kavro::platform::renderer {
-
-enum class Charset {
-  kUtf8,   // CP437 bytes shown as their Unicode glyphs in UTF-8
-  kCp437,  // raw CP437 bytes
-};
 
 // The sysop's own terminal: draw only when standard output is a terminal;
 // characters by KAVRO_CHARSET, else by the locale (LC_ALL, LC_CTYPE, LANG).
@@ -24,11 +22,6 @@ void UseCallerOnStdio();
 void Disable();
 // Tests: always draw to fd in the given character set.
 void UseDescriptorForTests(int fd, Charset charset);
-
-// The character set by KAVRO_CHARSET (utf8, cp437), else raw CP437 for a
-// caller on stdio, else UTF-8 when the first non-empty of LC_ALL, LC_CTYPE,
-// LANG names UTF-8.
-Charset ChooseCharset(bool caller_on_stdio);
 
 bool Active();
 Charset CurrentCharset();
