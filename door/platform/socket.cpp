@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "door/platform/signals.h"
+#include "door/platform/writable.h"
 
 namespace kavro::platform::socket {
 
@@ -39,18 +40,10 @@ long Receive(int fd, std::uint8_t* buffer, std::size_t size) {
   }
 }
 
-// Once a termination signal has come, a caller who stopped reading must not
-// hold the way out (the exit handler still writes to the caller): what does
-// not fit at once is dropped.
-bool MayWriteNow(int fd) {
-  if (!TerminationRequested()) return true;
-  pollfd p{fd, POLLOUT, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0;
-}
-
 void SendAll(int fd, std::string_view bytes) {
   bool use_write = false;  // the BBS may hand us a pipe or a pty instead of a socket
   while (!bytes.empty()) {
+    // On the way out, what does not fit at once is dropped.
     if (!MayWriteNow(fd)) return;
     const int flags = MSG_NOSIGNAL | (TerminationRequested() ? MSG_DONTWAIT : 0);
     const ssize_t n = use_write ? write(fd, bytes.data(), bytes.size())
