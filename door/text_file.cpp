@@ -1,43 +1,28 @@
 #include "door/text_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "door/platform/signals.h"
+#include "door/platform/file_io.h"
 
 namespace kavro::door {
 
-TextFileReader::TextFileReader(const std::string& path) : path_(path) {
-  do {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) open_error_ = errno;
-}
+TextFileReader::TextFileReader(const std::string& path)
+    : path_(path), file_(platform::OpenForReading(path, &open_error_)) {}
 
-TextFileReader::~TextFileReader() {
-  if (fd_ >= 0) close(fd_);
-}
+TextFileReader::~TextFileReader() = default;
 
 bool TextFileReader::Fill() {
   if (pos_ < buffer_.size()) return true;
-  if (at_end_ || fd_ < 0) return false;
+  if (at_end_ || !file_.is_open()) return false;
   char chunk[4096];
-  for (;;) {
-    const ssize_t n = read(fd_, chunk, sizeof chunk);
-    if (n > 0) {
-      buffer_.assign(chunk, static_cast<std::size_t>(n));
-      pos_ = 0;
-      return true;
-    }
-    if (n == 0) {
-      at_end_ = true;
-      return false;
-    }
-    if (errno != EINTR) throw TextFileError(errno, path_);
-    platform::ExitIfTerminationRequested();
+  int error = 0;
+  const long n = platform::ReadSome(file_.get(), chunk, sizeof chunk, &error);
+  if (n < 0) throw TextFileError(error, path_);
+  if (n == 0) {
+    at_end_ = true;
+    return false;
   }
+  buffer_.assign(chunk, static_cast<std::size_t>(n));
+  pos_ = 0;
+  return true;
 }
 
 bool TextFileReader::AtEnd() { return !Fill(); }
@@ -60,10 +45,7 @@ std::string TextFileReader::ReadLine() {
 }
 
 void TextFileReader::Close() {
-  if (fd_ < 0) return;
-  const int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0 && errno != EINTR) throw TextFileError(errno, path_);
+  if (const int error = file_.Close(); error != 0) throw TextFileError(error, path_);
 }
 
 }  // namespace kavro::door

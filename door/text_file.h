@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "door/platform/file_io.h"
+
 namespace kavro::door {
 
 class TextFileError : public std::system_error {
@@ -24,7 +26,7 @@ class TextFileReader {
   TextFileReader(const TextFileReader&) = delete;
   TextFileReader& operator=(const TextFileReader&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return file_.is_open(); }
   int open_error() const { return open_error_; }
 
   // No byte is left to read.
@@ -38,8 +40,8 @@ class TextFileReader {
   bool Fill();  // false at the end of the file
 
   std::string path_;
-  int fd_ = -1;
-  int open_error_ = 0;
+  int open_error_ = 0;  // before file_: its open sets it
+  platform::FileDescriptor file_;
   std::string buffer_;
   std::size_t pos_ = 0;
   bool at_end_ = false;

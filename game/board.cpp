@@ -4,7 +4,7 @@
 #include <string>
 
 #include "door/output.h"
-#include "door/platform/clock.h"
+#include "game/grow_in.h"
 #include "game/random.h"
 #include "game/tile_art.h"
 
@@ -19,8 +19,6 @@ std::string ScoreListKind = "0";
 
 namespace {
 
-constexpr platform::Millis kFrameMs = 80;
-constexpr int kSpawnFrames = 11;
 constexpr int kHighestFace = 12;
 
 // A cell addressed by line and position: the columns of the board for
@@ -147,11 +145,8 @@ void SpawnTile() {
     r = 1 + Random(4);
   } while (Board[r][c] != 0);
   Board[r][c] = 1 + Random(10) > 9 ? 4 : 2;
-  for (int i = 1; i <= kSpawnFrames; ++i) {
-    GotoCell(r, c);
-    door::DoorWrite(TileArt.SpawnFrames[i]);
-    platform::SleepMs(kFrameMs);
-  }
+  const ScreenPos origin = CellOrigin(r, c);
+  GrowIn(static_cast<std::uint8_t>(origin.column), static_cast<std::uint8_t>(origin.row));
   DrawTile(c, r);
 }
 

@@ -13,6 +13,9 @@ namespace kavro::game {
 // index 0 of either is unused. 0 is an empty cell, else the tile's value.
 using TBoard = std::array<std::array<std::int32_t, 5>, 5>;
 
+// A move that makes this tile wins the game.
+inline constexpr std::int32_t kWinningTile = 2048;
+
 enum class Direction : std::int32_t { Down = 0, Left = 1, Right = 2, Up = 3 };
 
 // Game state, one set for the whole run.

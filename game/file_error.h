@@ -1,20 +1,11 @@
 #pragma once
-// A failed file operation, carried to the program entry's error report.
+// A failed file operation, carried to the program entry's error report. The
+// file layer raises it; the game names its kind "FileError".
 
-#include <stdexcept>
-#include <string>
+#include "door/platform/file_error.h"
 
 namespace kavro::game {
 
-class FileError : public std::runtime_error {
- public:
-  // operation says what was tried ("Cannot create"), errno_value why it failed.
-  FileError(const std::string& operation, const std::string& path, int errno_value);
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using platform::FileError;
 
 }  // namespace kavro::game

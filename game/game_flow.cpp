@@ -8,6 +8,7 @@
 #include "door/platform/ascii_case.h"
 #include "door/records.h"
 #include "game/board.h"
+#include "game/continue_prompt.h"
 #include "game/menu.h"
 #include "game/play_loop.h"
 #include "game/scores.h"
@@ -15,8 +16,6 @@
 
 namespace kavro::game {
 namespace {
-
-constexpr std::int32_t kWinningTile = 2048;
 
 void CentredLine(std::uint8_t row, std::string_view colour, std::string_view text) {
   door::DoorGotoXY(1, row);
@@ -31,12 +30,11 @@ void WinScreen() {
   CentredLine(12, "\x1b[1;33m", CallerName());
   door::DoorWrite("\x1b[1;37m");
   door::DoorGotoXY(31, 14);
-  door::DoorWrite(TileArt.TileFaces[12]);
+  door::DoorWrite(TileArt.TileFaces[FaceIndex(kWinningTile)]);
   CentredLine(20, "\x1b[1;36m", "You Made It To Tile 2048.");
   CentredLine(21, "\x1b[1;36m", "You Will Now Be Inducted Into The Hall Of Fame.");
   RecordGameResult();
-  CentredLine(24, "\x1b[1;37m", "Press 'ENTER' To Continue!");
-  door::DoorReadKey();
+  ContinuePrompt("\x1b[1;37m");
 }
 
 // True when the caller wants another game.

@@ -8,24 +8,18 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/platform/ascii_case.h"
-#include "door/platform/clock.h"
+#include "game/continue_prompt.h"
 #include "game/file_lookup.h"
+#include "game/grow_in.h"
 #include "game/random.h"
 #include "game/tile_art.h"
 
 namespace kavro::game {
 namespace {
 
-constexpr platform::Millis kFrameMs = 80;
-constexpr int kSpawnFrames = 11;
-
 // Grows a tile at (column, row) and gives it its face.
 void AnimateTile(std::uint8_t column, std::uint8_t row, int face) {
-  for (int i = 1; i <= kSpawnFrames; ++i) {
-    door::DoorGotoXY(column, row);
-    door::DoorWrite(TileArt.SpawnFrames[i]);
-    platform::SleepMs(kFrameMs);
-  }
+  GrowIn(column, row);
   door::DoorGotoXY(column, row);
   door::DoorWrite(TileArt.TileFaces[face]);
 }
@@ -39,14 +33,6 @@ void DrawMenuScreen() {
   const int face = 1 + Random(12);
   AnimateTile(22, 16, face);
   AnimateTile(42, 16, face);
-}
-
-// The key is returned as read: only an upper-case "P" here starts a game.
-std::uint8_t ContinuePrompt() {
-  door::DoorGotoXY(1, 24);
-  door::DoorWrite("\x1b[37m");
-  door::DoorWriteCentered("Press 'ENTER' To Continue!");
-  return door::DoorReadKey();
 }
 
 std::uint8_t ShowHelp() {
@@ -71,6 +57,7 @@ std::uint8_t ShowBulletins() {
 }  // namespace
 
 void MainMenu() {
+  // A page's prompt key is kept as read: only an upper-case "P" there plays.
   std::uint8_t key = 0;
   while (key != 'P') {
     DrawMenuScreen();

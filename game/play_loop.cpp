@@ -31,7 +31,6 @@ constexpr KeyMove kExtendedKeys[] = {
 };
 
 constexpr std::uint8_t kQuitKey = 'Q';
-constexpr std::int32_t kWinningTile = 2048;
 
 bool MakeMove(Direction direction) {
   if (direction == Direction::Up || direction == Direction::Down) return MoveColumns(direction);

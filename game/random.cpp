@@ -3,7 +3,7 @@
 #include <chrono>
 #include <random>
 
-#include <unistd.h>
+#include "door/platform/file_io.h"
 
 namespace kavro::game {
 namespace {
@@ -17,7 +17,7 @@ void SeedRandomFromClock() {
   // test run the same game.
   const auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
   std::seed_seq seq{static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32),
-                    static_cast<std::uint32_t>(getpid())};
+                    static_cast<std::uint32_t>(platform::ProcessId())};
   generator.seed(seq);
 }
 

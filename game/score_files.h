@@ -1,25 +1,13 @@
 #pragma once
-// Safe access to the score files that every node of the board shares: one
-// exclusive lock around each read-modify-write, and whole-file replacement so
-// that a reader sees either the old file or the new one, never a mix.
+// The slot files of the hall of fame and the scoreboard: one record each,
+// ended by a terminator byte.
 
 #include <string>
 
 namespace kavro::game {
 
-// Exclusive advisory lock (flock) on a directory, held for the scope. A
-// directory that does not exist holds nothing to share, so nothing is locked
-// and the file operations that follow fail on their own.
-class ScoresLock {
- public:
-  explicit ScoresLock(const std::string& directory);
-  ~ScoresLock();
-  ScoresLock(const ScoresLock&) = delete;
-  ScoresLock& operator=(const ScoresLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
+// Ends the record in a slot file (code page 437's middle dot).
+inline constexpr char kSlotTerminator = static_cast<char>(0xFA);
 
 bool FileExists(const std::string& path);
 
@@ -27,9 +15,5 @@ bool FileExists(const std::string& path);
 // characters, whichever comes first; past the end of the file every further
 // character is 0x1A. Throws FileError.
 std::string ReadSlotRecord(const std::string& path);
-
-// Writes contents to a temporary file beside path, flushes it to disk and
-// renames it over path. Throws FileError naming path.
-void ReplaceFile(const std::string& path, const std::string& contents);
 
 }  // namespace kavro::game

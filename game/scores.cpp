@@ -5,15 +5,17 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/records.h"
+#include "door/platform/directory_lock.h"
+#include "door/platform/replace_file.h"
 #include "door/text_codes.h"
 #include "game/board.h"
+#include "game/continue_prompt.h"
 #include "game/score_files.h"
 
 namespace kavro::game {
 namespace {
 
 constexpr std::string_view kScoresDirectory = "SCORES";
-constexpr char kTerminator = static_cast<char>(0xFA);
 constexpr std::string_view kEmptyRow = "<- Nobody Yet ->                                    ";
 constexpr std::string_view kCrLf = "\r\n";
 
@@ -57,25 +59,25 @@ void RecordGameResult() {
 
   // Held for the whole read-modify-write, so two nodes finishing at once can
   // neither take the same free slot nor interleave their shifts.
-  const ScoresLock lock{std::string(kScoresDirectory)};
+  const platform::DirectoryLock lock{std::string(kScoresDirectory)};
   for (int k = 1; k <= kSlotCount; ++k) {
     const std::string slot = SlotFile(list, k);
     if (!FileExists(slot)) {
-      ReplaceFile(slot, record + kTerminator);
+      platform::ReplaceFile(slot, record + kSlotTerminator);
       return;
     }
   }
   for (int k = 1; k < kSlotCount; ++k) {
     const std::string next = ReadSlotRecord(SlotFile(list, k + 1));
-    ReplaceFile(SlotFile(list, k), next + kTerminator);
+    platform::ReplaceFile(SlotFile(list, k), next + kSlotTerminator);
   }
-  ReplaceFile(SlotFile(list, kSlotCount), record + kTerminator);
+  platform::ReplaceFile(SlotFile(list, kSlotCount), record + kSlotTerminator);
 }
 
 ScoreRows ReadScoreRows(const ScoreList& list) {
   ScoreRows rows;
   rows.fill(std::string(kEmptyRow));
-  const ScoresLock lock{std::string(kScoresDirectory)};
+  const platform::DirectoryLock lock{std::string(kScoresDirectory)};
   for (int k = 1; k <= kSlotCount; ++k) {
     const std::string slot = SlotFile(list, k);
     if (!FileExists(slot)) break;
@@ -133,12 +135,9 @@ void ShowScoreList() {
     door::DoorTextColor(10);
     door::DoorWrite(rows[k - 1]);
   }
-  door::DoorGotoXY(1, 24);
-  door::DoorWrite("\x1b[37m");
-  door::DoorWriteCentered("Press 'ENTER' To Continue!");
-  door::DoorReadKey();
+  ContinuePrompt();
 
-  ReplaceFile(std::string(list.bulletin), BulletinText(list, rows));
+  platform::ReplaceFile(std::string(list.bulletin), BulletinText(list, rows));
   door::DoorClrScr();
 }
 

@@ -1,0 +1,100 @@
+#include "door/platform/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "door/platform/signals.h"
+
+namespace kavro::platform {
+namespace {
+
+int OpenRetrying(const std::string& path, int flags, int* error) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && error != nullptr) *error = errno;
+  return fd;
+}
+
+}  // namespace
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+int FileDescriptor::Close() {
+  if (fd_ < 0) return 0;
+  const int fd = fd_;
+  fd_ = -1;
+  // Linux has released the descriptor even when close reports EINTR.
+  if (::close(fd) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+FileDescriptor OpenForReading(const std::string& path, int* error) {
+  return FileDescriptor(OpenRetrying(path, O_RDONLY, error));
+}
+
+FileDescriptor CreateExclusive(const std::string& path, int* error) {
+  return FileDescriptor(OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL, error));
+}
+
+long ReadSome(int fd, char* buffer, std::size_t size, int* error) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno != EINTR) {
+      if (error != nullptr) *error = errno;
+      return -1;
+    }
+    ExitIfTerminationRequested();
+  }
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+int SyncToDisk(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+int RenameFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+long ProcessId() { return static_cast<long>(::getpid()); }
+
+}  // namespace kavro::platform
