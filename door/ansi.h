@@ -3,14 +3,15 @@
 // remembers nothing; the colour builders restate from LocalAttr what a reset
 // would lose.
 
-#include <array>
 #include <cstdint>
 #include <string>
+
+#include "door/platform/colour_map.h"
 
 namespace kavro::door {
 
 // PC colour 0-7 <-> ANSI colour digit; the table is its own inverse.
-inline constexpr std::array<std::uint8_t, 8> AnsiColorMap = {0, 4, 2, 6, 1, 5, 3, 7};
+using platform::AnsiColorMap;
 
 std::string AnsiClrScr();                           // ESC[2J ESC[1;1f
 std::string AnsiGotoXY(int x, int y);               // ESC[y;xf

@@ -1,28 +1,12 @@
 #include "door/platform/render_charset.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <string_view>
 
+#include "door/platform/ascii_case.h"
+
 namespace kavro::platform::renderer {
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool ContainsNoCase(std::string_view text, std::string_view part) {
-  for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
-    if (EqualsNoCase(text.substr(i, part.size()), part)) return true;
-  }
-  return false;
-}
 
 std::string_view Env(const char* name) {
   const char* value = std::getenv(name);
@@ -39,7 +23,7 @@ Charset ChooseCharset(bool caller_on_stdio) {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const std::string_view locale = Env(name);
     if (locale.empty()) continue;
-    return ContainsNoCase(locale, "utf-8") || ContainsNoCase(locale, "utf8") ? Charset::kUtf8
+    return ContainsNoCaseAscii(locale, "utf-8") || ContainsNoCaseAscii(locale, "utf8") ? Charset::kUtf8
                                                                             : Charset::kCp437;
   }
   return Charset::kCp437;

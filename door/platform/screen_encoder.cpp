@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "door/platform/colour_map.h"
 #include "door/platform/cp437.h"
 
 namespace kavro::platform::renderer {
@@ -42,12 +43,11 @@ struct Encoder {
   // it. Bold and blink are only ever switched off by a full reset, which every
   // ANSI terminal understands.
   void SetPen(std::uint8_t attr) {
-    static constexpr char kAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};  // PC colour -> ANSI
     if (view.pen == attr) return;
     const bool bold = attr & 0x08;
     const bool blink = attr & 0x80;
-    const char fg = kAnsiDigit[attr & 0x07];
-    const char bg = kAnsiDigit[(attr >> 4) & 0x07];
+    const char fg = AnsiColourDigit(attr);
+    const char bg = AnsiColourDigit(attr >> 4);
     std::string parts;
     auto add = [&parts](std::string_view p) {
       if (!parts.empty()) parts += ';';
