@@ -18,43 +18,47 @@ namespace {
 
 enum class ParserState { Plain, Escape, Params };
 
-// Module state. AnsiParams[0] is a placeholder that is never read; the
-// parameters of the current sequence follow it.
-ParserState parser_state = ParserState::Plain;
-std::string param_digits;
-std::vector<std::int32_t> ansi_params{0};
-std::uint8_t saved_column = 1;
-std::uint8_t saved_row = 1;
-std::uint8_t saved_attr = 0x07;
+// Module state, one record so that a reset is an assignment.
+// ansi_params[0] is a placeholder that is never read; the parameters of the
+// current sequence follow it.
+struct LocalAnsiState {
+  ParserState parser_state = ParserState::Plain;
+  std::string param_digits;
+  std::vector<std::int32_t> ansi_params{0};
+  std::uint8_t saved_column = 1;
+  std::uint8_t saved_row = 1;
+  std::uint8_t saved_attr = 0x07;
+  // The plain run gathered during one LocalAnsiWrite call.
+  std::string pending_run;
+};
 
-// The plain run gathered during one LocalAnsiWrite call.
-std::string pending_run;
+LocalAnsiState state;
 
 void FlushRun() {
-  if (pending_run.empty()) return;
-  console::WriteText(pending_run);
-  pending_run.clear();
+  if (state.pending_run.empty()) return;
+  console::WriteText(state.pending_run);
+  state.pending_run.clear();
 }
 
 // Digits that do not fit a signed 32-bit value make the parameter 0.
 void CloseParam() {
+  const std::string& digits = state.param_digits;
   std::int32_t value = 0;
-  const auto [end, error] =
-      std::from_chars(param_digits.data(), param_digits.data() + param_digits.size(), value);
-  if (error != std::errc() || end != param_digits.data() + param_digits.size()) value = 0;
-  ansi_params.push_back(value);
-  param_digits.assign(1, '0');
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) value = 0;
+  state.ansi_params.push_back(value);
+  state.param_digits.assign(1, '0');
 }
 
 // Transition actions.
-void OnPlainByte(char c) { pending_run += c; }
+void OnPlainByte(char c) { state.pending_run += c; }
 void OnEscape(char) { FlushRun(); }
 void OnDrop(char) {}
 void OnBeginParams(char) {
-  param_digits.assign(1, '0');
-  ansi_params.resize(1);
+  state.param_digits.assign(1, '0');
+  state.ansi_params.resize(1);
 }
-void OnDigit(char c) { param_digits += c; }
+void OnDigit(char c) { state.param_digits += c; }
 void OnSeparator(char) { CloseParam(); }
 void OnFinal(char c) {
   CloseParam();
@@ -85,8 +89,8 @@ constexpr Transition kParams[] = {
     {0x00, 0xFF, OnFinal, ParserState::Plain},  // a second ESC ends the sequence too
 };
 
-std::span<const Transition> TransitionsOf(ParserState state) {
-  switch (state) {
+std::span<const Transition> TransitionsOf(ParserState parser) {
+  switch (parser) {
     case ParserState::Plain: return kPlain;
     case ParserState::Escape: return kEscape;
     case ParserState::Params: return kParams;
@@ -95,7 +99,7 @@ std::span<const Transition> TransitionsOf(ParserState state) {
 }
 
 std::int32_t Param(std::size_t index) {
-  return index < ansi_params.size() ? ansi_params[index] : 0;
+  return index < state.ansi_params.size() ? state.ansi_params[index] : 0;
 }
 
 // Positions in 64 bits: a parameter may be as large as 2^31 - 1.
@@ -118,12 +122,12 @@ void SelectGraphicRendition(std::int32_t value) {
       console::SetAttr(static_cast<std::uint8_t>(((attr & 0x70) >> 4) | ((attr & 0x07) << 4)));
       return;
     case 8:
-      saved_attr = attr;
+      state.saved_attr = attr;
       console::SetAttr(0x00);
       return;
     case 22: console::SetAttr(attr & 0x77); return;
     case 25: console::SetAttr(attr & 0x7F); return;
-    case 28: console::SetAttr(saved_attr); return;
+    case 28: console::SetAttr(state.saved_attr); return;
     default: break;
   }
   if (value >= 30 && value <= 37) {
@@ -139,10 +143,10 @@ void SelectGraphicRendition(std::int32_t value) {
 void LocalAnsiWrite(std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<std::uint8_t>(c);
-    for (const Transition& row : TransitionsOf(parser_state)) {
+    for (const Transition& row : TransitionsOf(state.parser_state)) {
       if (byte < row.first || byte > row.last) continue;
       row.action(c);
-      parser_state = row.next;
+      state.parser_state = row.next;
       break;
     }
   }
@@ -198,27 +202,21 @@ void LocalAnsiCommand(char final_char) {
       if (p1 == 25) console::CursorOff();
       break;
     case 'm':
-      for (std::size_t i = 1; i < ansi_params.size(); ++i) SelectGraphicRendition(ansi_params[i]);
+      for (std::size_t i = 1; i < state.ansi_params.size(); ++i) {
+        SelectGraphicRendition(state.ansi_params[i]);
+      }
       break;
     case 's':
-      saved_column = static_cast<std::uint8_t>(column);
-      saved_row = static_cast<std::uint8_t>(row);
+      state.saved_column = static_cast<std::uint8_t>(column);
+      state.saved_row = static_cast<std::uint8_t>(row);
       break;
-    case 'u': console::GotoXY(saved_column, saved_row); break;
+    case 'u': console::GotoXY(state.saved_column, state.saved_row); break;
     default: break;  // S, T, n and everything unknown: swallowed
   }
 }
 
 std::uint8_t LocalAttr() { return console::Attr(); }
 
-void LocalAnsiReset() {
-  parser_state = ParserState::Plain;
-  param_digits.clear();
-  ansi_params.assign(1, 0);
-  saved_column = 1;
-  saved_row = 1;
-  saved_attr = 0x07;
-  pending_run.clear();
-}
+void LocalAnsiReset() { state = {}; }
 
 }  // namespace kavro::door
