@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "door/platform/console.h"
+#include "tests/support/case_printer.h"
 
 namespace kavro::test {
 namespace {
+
+using kavro::test::PrintTo;
 
 namespace console = kavro::platform::console;
 

@@ -9,11 +9,14 @@
 #include "door/platform/console.h"
 #include "door/platform/keyboard.h"
 #include "door/records.h"
+#include "tests/support/case_printer.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace kavro::door {
 namespace {
+
+using kavro::test::PrintTo;
 
 namespace console = platform::console;
 using test::ConsoleLine;

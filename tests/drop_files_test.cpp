@@ -9,10 +9,13 @@
 
 #include "door/records.h"
 #include "door/text_file.h"
+#include "tests/support/case_printer.h"
 #include "tests/support/temp_dir.h"
 
 namespace kavro::door {
 namespace {
+
+using kavro::test::PrintTo;
 
 using Reader = void (*)(const std::string&);
 

@@ -17,11 +17,14 @@
 #include "door/socket_transport.h"
 #include "door/tick.h"
 #include "tests/support/caller_socket.h"
+#include "tests/support/case_printer.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/local_keyboard.h"
 
 namespace kavro::door {
 namespace {
+
+using kavro::test::PrintTo;
 
 using namespace std::string_literals;
 namespace console = platform::console;

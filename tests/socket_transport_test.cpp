@@ -18,9 +18,12 @@
 
 #include "door/platform/clock.h"
 #include "door/platform/signals.h"
+#include "tests/support/case_printer.h"
 
 namespace kavro::door {
 namespace {
+
+using kavro::test::PrintTo;
 
 using namespace std::string_literals;
 

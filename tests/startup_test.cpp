@@ -22,6 +22,7 @@
 #include "door/records.h"
 #include "door/socket_transport.h"
 #include "tests/support/caller_socket.h"
+#include "tests/support/case_printer.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/door_process.h"
 #include "tests/support/local_keyboard.h"
@@ -29,6 +30,8 @@
 
 namespace kavro::door {
 namespace {
+
+using kavro::test::PrintTo;
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;

@@ -13,12 +13,15 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/case_printer.h"
 #include "tests/support/door_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vterm_screen.h"
 
 namespace kavro::test {
 namespace {
+
+using kavro::test::PrintTo;
 
 using namespace std::chrono_literals;
 

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_printer.h"
+
 namespace kavro::door {
 namespace {
+
+using kavro::test::PrintTo;
 
 struct FilterCase {
   const char* name;
