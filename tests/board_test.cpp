@@ -12,7 +12,7 @@
 
 #include "game/board.h"
 #include "game/random.h"
-#include "tests/game_session.h"
+#include "tests/support/game_session.h"
 
 namespace kavro::game {
 namespace {

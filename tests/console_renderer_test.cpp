@@ -27,6 +27,7 @@
 #include "tests/programs/render_scene.h"
 #include "tests/support/door_process.h"
 #include "tests/support/pty.h"
+#include "tests/support/screen_assertions.h"
 #include "tests/support/vterm_screen.h"
 
 namespace kavro::test {

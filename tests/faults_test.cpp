@@ -32,8 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/door_directory.h"
 #include "tests/support/door_process.h"
-#include "tests/support/temp_dir.h"
 
 namespace kavro::test {
 namespace {
@@ -91,28 +91,16 @@ bool WholeBulletin(const std::string& content) {
 
 // The door directory of one test: SCORES with the scoreboard's slots, and a
 // DOOR32.SYS naming the caller's socket.
-class DoorDir {
+class DoorDir : public DoorDirectory {
  public:
-  DoorDir() {
-    fs::create_directory(dir_ / "SCORES");
-    // Open to an unprivileged door as well (see Unprivileged()).
-    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
-                                     fs::perms::group_exec | fs::perms::others_read |
-                                     fs::perms::others_exec);
-  }
-  ~DoorDir() { fs::permissions(dir_ / "SCORES", fs::perms::owner_all, fs::perm_options::add); }
-
-  const fs::path& path() const { return dir_.path(); }
   fs::path Slot(int k) const {
     char name[16];
     std::snprintf(name, sizeof name, "SCORE.%03d", k);
-    return dir_ / "SCORES" / name;
+    return *this / "SCORES" / name;
   }
   std::string DropFile(int socket) const {
-    const fs::path path = dir_ / "DOOR32.SYS";
-    Put(path, "2\r\n" + std::to_string(socket) +
-                  "\r\n57600\r\nFault BBS\r\n1\r\nFault Tester\r\nTester\r\n20\r\n60\r\n1\r\n1\r\n");
-    return path.string();
+    return WriteDoor32Sys(
+        {.handle = socket, .board = "Fault BBS", .real_name = "Fault Tester", .alias = "Tester"});
   }
 
   // Ten earlier games, the one in slot 6 with a name long enough that its
@@ -134,14 +122,11 @@ class DoorDir {
   // Temporary files a write left behind.
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> out;
-    for (const auto& entry : fs::directory_iterator(dir_ / "SCORES")) {
+    for (const auto& entry : fs::directory_iterator(*this / "SCORES")) {
       if (entry.path().filename().string().ends_with(".tmp")) out.push_back(entry.path().string());
     }
     return out;
   }
-
- private:
-  TempDir dir_;
 };
 
 struct Limits {

@@ -23,8 +23,8 @@
 #include "door/platform/console.h"
 #include "game/menu.h"
 #include "game/tile_art.h"
-#include "tests/door_host_harness.h"
-#include "tests/game_session.h"
+#include "tests/support/door_host_harness.h"
+#include "tests/support/game_session.h"
 
 namespace kavro::test {
 namespace {
@@ -170,14 +170,9 @@ void QuitDeclineAndSeeTheScoreboard(Caller& caller, const PlayedGame& game, cons
 
 class GameEndToEnd : public ::testing::Test {
  protected:
-  GameEndToEnd() { fs::create_directory(dir_ / "SCORES"); }
-
   // A DOOR32.SYS for a telnet caller on descriptor fd.
   std::string WriteDoor32(int fd) {
-    const fs::path path = dir_ / "DOOR32.SYS";
-    std::ofstream(path, std::ios::binary)
-        << "2\r\n" << fd << "\r\n57600\r\nTest Board\r\n7\r\nRemote Caller\r\nrc\r\n20\r\n60\r\n1\r\n1\r\n";
-    return path.string();
+    return dir_.WriteDoor32Sys({.handle = fd, .user_record = 7, .real_name = "Remote Caller", .alias = "rc"});
   }
 
   std::unique_ptr<DoorProcess> StartRemote(SocketPair& pair) {
@@ -191,7 +186,7 @@ class GameEndToEnd : public ::testing::Test {
     return door;
   }
 
-  TempDir dir_;
+  DoorDirectory dir_;
 };
 
 TEST_F(GameEndToEnd, LocalRunOnAPtyPlaysAGameAndLeavesItsScore) {

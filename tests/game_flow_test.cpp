@@ -18,7 +18,7 @@
 #include "game/menu.h"
 #include "game/program_entry.h"
 #include "game/tile_art.h"
-#include "tests/game_session.h"
+#include "tests/support/game_session.h"
 #include "tests/support/temp_dir.h"
 
 namespace kavro::game {

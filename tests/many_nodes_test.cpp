@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/door_host_harness.h"
+#include "tests/support/door_host_harness.h"
 
 namespace kavro::test {
 namespace {

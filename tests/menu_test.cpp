@@ -13,7 +13,7 @@
 
 #include "game/file_lookup.h"
 #include "game/menu.h"
-#include "tests/game_session.h"
+#include "tests/support/game_session.h"
 #include "tests/support/temp_dir.h"
 
 namespace kavro::game {

@@ -9,7 +9,7 @@
 #include "door/records.h"
 #include "game/board.h"
 #include "game/play_loop.h"
-#include "tests/game_session.h"
+#include "tests/support/game_session.h"
 
 namespace kavro::game {
 namespace {

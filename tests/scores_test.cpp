@@ -25,7 +25,7 @@
 #include "game/file_error.h"
 #include "game/program_entry.h"
 #include "game/scores.h"
-#include "tests/game_session.h"
+#include "tests/support/game_session.h"
 #include "tests/support/door_process.h"
 #include "tests/support/temp_dir.h"
 

@@ -13,11 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "door/local_ansi.h"
 #include "door/platform/clock.h"
-#include "door/platform/console.h"
-#include "door/platform/console_renderer.h"
-#include "door/records.h"
+#include "tests/support/kit_reset.h"
 
 namespace kavro::fuzz {
 
@@ -39,13 +36,11 @@ inline platform::VirtualClock& FuzzClock() {
   return clock;
 }
 
-// The kit as at program start, nothing drawn on the host terminal.
+// The kit as at program start, nothing drawn on the host terminal, on the
+// virtual clock.
 inline void ResetKit() {
   FuzzClock();
-  platform::renderer::Disable();
-  door::DoorResetRecords();
-  platform::console::Reset();
-  door::LocalAnsiReset();
+  test::ResetKit();
 }
 
 // Reads the input front to back: split lengths and switches from the first

@@ -149,8 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckTelnetSplits(payload, lengths);
 
   fuzz::ResetKit();
-  door::SocketReset();
-  door::DoorInputReset();
   const Fds fds;
   platform::keyboard::UseDescriptorForTests(fds.local_keys());
   door::DoorDropInfo.CommType = 2;

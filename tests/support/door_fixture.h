@@ -14,6 +14,7 @@
 #include "door/platform/console_renderer.h"
 #include "door/records.h"
 #include "tests/support/caller_socket.h"
+#include "tests/support/kit_reset.h"
 
 namespace kavro::test {
 
@@ -30,20 +31,10 @@ inline std::string ConsoleLine(int row) {
 
 class DoorFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::renderer::Disable();
-    door::DoorResetRecords();
-    door::DoorInputReset();
-    platform::console::Reset();
-    door::LocalAnsiReset();
-  }
+  void SetUp() override { ResetKit(); }
   // Drops the hooks the test set and blanks the console again, for
   // whatever runs next (a test without this fixture among them).
-  void TearDown() override {
-    door::DoorResetRecords();
-    door::DoorInputReset();
-    platform::console::Reset();
-  }
+  void TearDown() override { ResetKit(); }
 
   // The window of a remote run: rows 1-24, row 25 kept for the status line.
   static void RemoteWindow() { platform::console::SetWindow(1, 1, 80, 24); }

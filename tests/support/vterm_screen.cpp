@@ -237,10 +237,4 @@ std::string DiffWithConsole(const VtermScreen& screen, int rows, int max_reporte
          " console: \"" + model_text + "\"\n";
 }
 
-::testing::AssertionResult ShowsConsole(const VtermScreen& screen, int rows) {
-  const std::string diff = DiffWithConsole(screen, rows);
-  if (diff.empty()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << diff;
-}
-
 }  // namespace kavro::test

@@ -8,8 +8,6 @@
 // the cursor there until the next character, where the console model has
 // already moved to the next row.
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -74,8 +72,5 @@ class VtermScreen {
 // as the glyph a terminal of the screen's charset shows for it (for raw CP437
 // the look-alike the renderer sends for control bytes).
 std::string DiffWithConsole(const VtermScreen& screen, int rows, int max_reported = 8);
-
-// For EXPECT_TRUE(ShowsConsole(screen, 24)).
-::testing::AssertionResult ShowsConsole(const VtermScreen& screen, int rows);
 
 }  // namespace kavro::test

@@ -1,0 +1,21 @@
+#include "tests/support/kit_reset.h"
+
+#include "door/input.h"
+#include "door/local_ansi.h"
+#include "door/platform/console.h"
+#include "door/platform/console_renderer.h"
+#include "door/records.h"
+#include "door/socket_transport.h"
+
+namespace kavro::test {
+
+void ResetKit() {
+  platform::renderer::Disable();
+  door::DoorResetRecords();
+  door::DoorInputReset();
+  door::SocketReset();
+  platform::console::Reset();
+  door::LocalAnsiReset();
+}
+
+}  // namespace kavro::test
