@@ -17,6 +17,9 @@ need_test_build() {
   need_file /usr/include/gtest/gtest.h libgtest-dev
   need_file /usr/include/vterm.h libvterm-dev
   need_file /usr/include/png.h libpng-dev
+  # The package test: cpack's dependency list, and the manual page rendered.
+  need_command dpkg-shlibdeps dpkg-dev
+  need_command man man-db
 }
 
 # install_packages [PACKAGE...]: installs them, or, when not root, names them
