@@ -316,6 +316,54 @@ TEST(Faults, DiskFullWhileASlotIsWrittenKeepsEverySlotWhole) {
   }
 }
 
+// The recording step run once, as a process of its own.
+struct RecordingStep {
+  explicit RecordingStep(const DoorDir& dir) : process(Launch(dir)) {}
+  static DoorLaunch Launch(const DoorDir& dir) {
+    DoorLaunch launch;
+    launch.program = TestProgram("record_game_step");
+    launch.args = {dir.path().string()};
+    launch.link = CallerLink::kPipes;
+    return launch;
+  }
+  // True once the step has said it starts.
+  bool Started() { return ReadUntil(process.output_fd(), "R", 30s).find('R') != std::string::npos; }
+  DoorProcess process;
+};
+
+// The slot after a shift moved slot k + 1 into it: that record as a slot
+// read gives it back (cut to 64 characters), with its terminator.
+std::string ShiftedInto(const std::string& next_slot) {
+  const std::string text = next_slot.substr(0, next_slot.find(kTerminator));
+  return text.substr(0, 64) + kTerminator;
+}
+
+// The slots as a recording leaves them when it stops anywhere: slots 1 to j
+// shifted up by one (slot 10 then holds the caller's game), the rest as they
+// were, for some j from 0 to 10.
+bool PartlyShifted(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  for (std::size_t j = 0; j <= 10; ++j) {
+    bool fits = true;
+    for (std::size_t k = 0; k < 10 && fits; ++k) {
+      if (k >= j) {
+        fits = after[k] == before[k];
+      } else if (k < 9) {
+        fits = after[k] == ShiftedInto(before[k + 1]);
+      } else {
+        fits = !after[k].empty() && after[k].back() == kTerminator &&
+               IsCallersRecord(after[k].substr(0, after[k].size() - 1));
+      }
+    }
+    if (fits) return true;
+  }
+  return false;
+}
+
+// The step the door takes when a game ends (record it, publish the list),
+// killed at random moments many times over: every slot stays one whole record,
+// the list is the one before with some of its shift done, and every bulletin
+// is whole. The moments come from a seed that is printed;
+// KAVRO_FAULT_SEED=<seed> replays them.
 TEST(Faults, KilledAtRandomMomentsWhileRecordingLeavesWholeFiles) {
   DoorDir dir;
   const std::vector<std::string> records = dir.FillScoreboard();
@@ -323,55 +371,69 @@ TEST(Faults, KilledAtRandomMomentsWhileRecordingLeavesWholeFiles) {
   // A shift writes back what a slot reads, which cuts slot 6 to 64 characters.
   known.insert(records[5].substr(0, 64));
 
-  // One run to the end: how long recording, the list and the bulletin take.
+  // One step to the end: how long recording and publishing take.
   Clock::duration span{};
   {
-    RemoteDoor door(dir);
-    door.Send("PQN ");
-    ASSERT_TRUE(door.Expect(kRecording, 60s)) << door.seen();
+    RecordingStep step(dir);
+    ASSERT_TRUE(step.Started());
     const auto start = Clock::now();
-    ASSERT_EQ(door.WaitExit(), 0);
+    ASSERT_EQ(step.process.WaitExit(30s), 0);
     span = Clock::now() - start;
     ASSERT_TRUE(WholeBulletin(Contents(dir.path() / "SCORES.ANS")));
   }
 
-  std::mt19937 random(std::random_device{}());
+  const char* replay = std::getenv("KAVRO_FAULT_SEED");
+  const unsigned seed = replay ? static_cast<unsigned>(std::strtoul(replay, nullptr, 10)) : std::random_device{}();
+  std::printf("[ faults   ] kill moments from seed %u (KAVRO_FAULT_SEED=%u replays them)\n", seed, seed);
+  std::mt19937 random(seed);
   const auto span_us = std::chrono::duration_cast<std::chrono::microseconds>(span).count();
   std::uniform_int_distribution<long> moment(0, span_us + span_us / 5);
   int changed = 0;
+  int cut_short = 0;  // steps the kill ended before they did
+  int mid_shift = 0;  // kills that left the shift part done
+  int cut_writes = 0;  // kills inside a write, which leave its temporary file
   int runs = 0;
-  std::size_t cut_writes = 0;  // temporary files left by kills inside a write
-  // Twelve kills, or fewer (never under six) on a machine so slow that they
-  // would not fit the test's time.
-  const auto budget_end = Clock::now() + 60s;
-  for (int run = 1; run <= 12 && (run <= 6 || Clock::now() < budget_end); ++run) {
+  // 200 kills, or fewer (never under 50) on a machine so slow that they would
+  // not fit the test's time.
+  const auto budget_end = Clock::now() + 20s;
+  for (int run = 1; run <= 200 && (run <= 50 || Clock::now() < budget_end); ++run) {
     runs = run;
-    SCOPED_TRACE(run);
+    SCOPED_TRACE("run " + std::to_string(run) + " of seed " + std::to_string(seed));
+    // Every run starts from ten different games, so that each slot a shift
+    // rewrites shows.
+    dir.FillScoreboard();
+    for (const std::string& leftover : dir.Leftovers()) fs::remove(leftover);
     const auto before = dir.SlotContents();
     {
-      RemoteDoor door(dir);
-      door.Send("PQN ");
-      ASSERT_TRUE(door.Expect(kRecording, 60s)) << door.seen();
+      RecordingStep step(dir);
+      ASSERT_TRUE(step.Started());
       std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-      door.Kill();
-      door.WaitExit();
+      ::kill(step.process.pid(), SIGKILL);
+      const std::optional<int> code = step.process.WaitExit(30s);
+      ASSERT_TRUE(code.has_value());
+      if (*code == -SIGKILL) ++cut_short;
+      else ASSERT_EQ(*code, 0);
     }
     const auto after = dir.SlotContents();
     if (after != before) ++changed;
-    cut_writes = dir.Leftovers().size();
+    if (after != before && after[8] == before[8]) ++mid_shift;
+    if (!dir.Leftovers().empty()) ++cut_writes;
     for (int k = 1; k <= 10; ++k) {
-      EXPECT_TRUE(Whole(after[k - 1], known)) << "slot " << k << " after run " << run;
+      ASSERT_TRUE(Whole(after[k - 1], known)) << "slot " << k << ": " << after[k - 1];
     }
+    ASSERT_TRUE(PartlyShifted(before, after));
     for (const char* bulletin : {"SCORES.ANS", "HOF.ANS"}) {
       if (fs::exists(dir.path() / bulletin)) {
-        EXPECT_TRUE(WholeBulletin(Contents(dir.path() / bulletin))) << bulletin;
+        ASSERT_TRUE(WholeBulletin(Contents(dir.path() / bulletin))) << bulletin;
       }
     }
   }
-  // Some kills must have fallen inside the recording, or the test saw nothing.
-  EXPECT_GT(changed, 0);
-  std::printf("[ faults   ] %d of %d kills changed the slots, %zu cut a write short (window %lld us)\n",
-              changed, runs, cut_writes, static_cast<long long>(span_us));
+  // Some kills must have fallen inside the step, or the test saw nothing.
+  EXPECT_GT(cut_short, 0);
+  EXPECT_GT(mid_shift, 0);
+  std::printf("[ faults   ] %d kills: %d ended the step early, %d changed the slots, %d of them "
+              "mid-shift, %d inside a write (step %lld us)\n",
+              runs, cut_short, changed, mid_shift, cut_writes, static_cast<long long>(span_us));
 }
 
 long ResidentKiB(pid_t pid) {
