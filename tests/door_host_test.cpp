@@ -17,7 +17,7 @@ TEST(CallEnds, CallerWhoHangsUpMidGameEndsTheDoorWithZero) {
   DoorDirectory dir;
   HostConfig config;
   config.mode = "ns";
-  Host host(dir.path(), config);
+  Host host(dir.path(), WithFastDoor(config));
   {
     TcpCaller caller(host.port());
     ASSERT_TRUE(caller.WaitForText(kMenuText));

@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/door_directory.h"
+#include "tests/support/door_host_harness.h"
 #include "tests/support/door_process.h"
 
 namespace kavro::test {
@@ -152,7 +153,9 @@ class RemoteDoor {
     DoorLaunch launch;
     launch.cwd = dir.path().string();
     launch.inherit = {door_end};
-    std::vector<std::string> door_args{KAVRO_BINARY, "-D" + dir.DropFile(door_end)};
+    // The fast door: the faults are in the files and the connection, not in
+    // the animations the caller waits through.
+    std::vector<std::string> door_args{FastDoorProgram(), "-D" + dir.DropFile(door_end)};
     if (limits.file_size || limits.unprivileged) {
       launch.program = TestProgram("fault_limits");
       if (limits.file_size) launch.args.push_back("--fsize=" + std::to_string(*limits.file_size));
@@ -167,6 +170,7 @@ class RemoteDoor {
     // the resident size measures what the door holds, not the quarantine.
     const char* asan = std::getenv("ASAN_OPTIONS");
     launch.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":quarantine_size_mb=0";
+    launch.env.merge(FastDoorEnv());
     door_.emplace(launch);
     // The door's end now belongs to the door alone: when it ends, we see it.
     if (pair_) pair_->CloseDoorEnd();

@@ -3,7 +3,8 @@
 // screen (a terminal emulator fed the bytes from the socket, CP437) and the
 // sysop's (a terminal emulator fed what the door drew on its pty standard
 // output, UTF-8) hold the same rows 1-24, cell for cell: character, colour,
-// brightness.
+// brightness. The door runs on the fast clock: the animations are not on
+// trial, only where they end.
 
 #include <functional>
 #include <string>
@@ -30,7 +31,7 @@ class ScreenEquality : public ::testing::Test {
     HostConfig config;
     config.console_log = true;
     config.env = {{"KAVRO_CHARSET", "utf8"}};
-    return config;
+    return WithFastDoor(config);
   }
 
   // Waits until the caller's screen shows `reached`, both streams have been

@@ -3,7 +3,9 @@
 // of comm type 0 without -X), through a pty and through pipes. The host does
 // the telnet; the door draws CP437 on standard output, reads the caller's
 // keys on standard input, never writes to standard error, and ends with 0
-// soon after the caller hangs up.
+// soon after the caller hangs up. The visits run on the fast door (the
+// animations are not on trial here); how soon the real door ends after a
+// hang-up is timed on the real door.
 
 #include <string>
 
@@ -20,7 +22,7 @@ TEST_P(StdioCaller, PlaysAVisitInCp437AndHangingUpEndsTheDoorWithZero) {
   DoorDirectory dir;
   HostConfig config;
   config.mode = GetParam();
-  Host host(dir.path(), config);
+  Host host(dir.path(), WithFastDoor(config));
   TcpCaller caller(host.port());
 
   ASSERT_TRUE(caller.WaitForText(kMenuText));
@@ -57,6 +59,28 @@ TEST_P(StdioCaller, PlaysAVisitInCp437AndHangingUpEndsTheDoorWithZero) {
   EXPECT_LT(SteadyClock::now() - hung_up, 3s);
   EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
   EXPECT_TRUE(std::filesystem::exists(dir / "SCORES" / "SCORE.001"));
+}
+
+// A caller who hangs up while the door waits at a prompt (help page 1): the
+// real door, on the real clock, ends with 0 within 3 s.
+TEST(StdioCallerHangUp, RealDoorEndsWithZeroWithinThreeSeconds) {
+  DoorDirectory dir;
+  HostConfig config;
+  config.mode = "stdio-pipe";
+  Host host(dir.path(), config);
+  TcpCaller caller(host.port());
+  ASSERT_TRUE(caller.WaitForText(kMenuText));
+  caller.Send("H");
+  ASSERT_TRUE(caller.WaitFor(
+      [](const VtermScreen& s) { return ScreenShows(s, "is played on a 4x4 grid") && RowShows(s, 24, kContinueText); },
+      "help page 1"));
+  caller.HangUp();
+  const auto hung_up = SteadyClock::now();
+  EXPECT_NE(host.WaitForLog("node 1: exited with code 0, 0 bytes on stderr", kStateTimeout), "")
+      << host.log();
+  EXPECT_LT(SteadyClock::now() - hung_up, 3s)
+      << std::chrono::duration_cast<Ms>(SteadyClock::now() - hung_up).count() << " ms";
+  EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, StdioCaller,

@@ -1,6 +1,7 @@
 // A real telnet client (inetutils) in a real terminal plays one visit
 // through the door host: the door inherits the connection, negotiates with
-// the client and reads its keys, arrow keys included.
+// the client and reads its keys, arrow keys included. The door runs on the
+// fast clock, as its animations are not on trial.
 
 #include <filesystem>
 #include <string>
@@ -26,7 +27,7 @@ TEST(TelnetClient, PlaysAVisitWithArrowKeysAndTheDoorReturnsZero) {
   const std::string telnet = TelnetProgram();
   ASSERT_FALSE(telnet.empty()) << "inetutils-telnet is not installed (tools/test.sh installs it)";
   DoorDirectory dir;
-  Host host(dir.path(), HostConfig{});
+  Host host(dir.path(), WithFastDoor(HostConfig{}));
   TempDir home;  // no .telnetrc of the user's
   DoorLaunch launch;
   launch.program = telnet;

@@ -86,6 +86,18 @@ std::string ScreenDump(const VtermScreen& screen) {
   return out;
 }
 
+std::string FastDoorProgram() { return TestProgram("host_fast_door"); }
+
+std::map<std::string, std::string> FastDoorEnv() {
+  return {{"KAVRO_CLOCK_SCALE", std::to_string(kFastDoorScale)}};
+}
+
+HostConfig WithFastDoor(HostConfig config) {
+  config.door = FastDoorProgram();
+  config.env.merge(FastDoorEnv());
+  return config;
+}
+
 Host::Host(const std::filesystem::path& door_dir, const HostConfig& config) {
   std::vector<std::string> args = {"--port", "0", "--door", config.door, "--dir", door_dir.string(),
                                    "--mode", config.mode, "--minutes", std::to_string(config.minutes),

@@ -70,6 +70,15 @@ struct HostConfig {
   std::map<std::string, std::string> env;  // KAVRO_CHARSET is unset unless given here
 };
 
+// KAVRO on a clock kFastDoorScale times faster (tests/programs/host_fast_door):
+// for tests where the real binary is not the point, the 80 ms frames of the
+// animations pass in 8 ms. The idle limit (300 s) still leaves 30 s.
+inline constexpr int kFastDoorScale = 10;
+std::string FastDoorProgram();
+std::map<std::string, std::string> FastDoorEnv();
+// The config with the fast door in place of the real one.
+HostConfig WithFastDoor(HostConfig config);
+
 // tools/door_host as a child process, its log on a pipe.
 class Host {
  public:
