@@ -1,9 +1,8 @@
 #include "door/display_file.h"
 
-#include <system_error>
-
 #include "door/input.h"
 #include "door/output.h"
+#include "door/platform/file_io.h"
 #include "door/text_file.h"
 
 namespace kavro::door {
@@ -12,7 +11,7 @@ namespace {
 // The caller sees why the file is missing and goes on after a key, as if it
 // had been shown.
 void ReportUnreadable(const std::string& file_name, int error) {
-  DoorWriteLn("Error reading \"" + file_name + "\": " + std::generic_category().message(error));
+  DoorWriteLn("Error reading \"" + file_name + "\": " + platform::FileErrorText(error));
   DoorWriteLn("Hit a key to continue");
   DoorReadKey();
 }
@@ -20,7 +19,9 @@ void ReportUnreadable(const std::string& file_name, int error) {
 }  // namespace
 
 void DoorDisplayFile(const std::string& file_name) {
-  TextFileReader file(file_name);
+  // The door shows its own files (the bulletins): a link planted at one
+  // must not show another file, and a FIFO must not hang the caller.
+  TextFileReader file(file_name, TextFileReader::Accept::kRegularOnly);
   if (!file.is_open()) return ReportUnreadable(file_name, file.open_error());
   try {
     // Line ends go between the lines only: the last line leaves the cursor

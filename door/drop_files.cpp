@@ -6,6 +6,7 @@
 #include "door/platform/ascii_case.h"
 #include "door/platform/decimal.h"
 #include "door/records.h"
+#include "door/safe_name.h"
 #include "door/text_file.h"
 
 namespace kavro::door {
@@ -61,8 +62,8 @@ void ReadDoor32Sys(const std::string& path) {
   info.BaudRate = Int(file.Line(), 57600);
   file.SkipTo(5);
   info.UserRecord = platform::ClampToInt32(std::int64_t{Int(file.Line(), 1)} - 1);
-  info.RealName = file.Line();
-  info.Alias = file.Line();
+  info.RealName = SafeCallerName(file.Line());
+  info.Alias = SafeCallerName(file.Line());
   info.SecurityLevel = Int(file.Line(), 0);
   info.TimeLeft = platform::ClampToInt32(std::int64_t{Int(file.Line(), 0)} * 60);
   info.AsciiOnly = Int(file.Line(), 1) == 0 ? 1 : 0;
@@ -81,7 +82,7 @@ void ReadDoorSys(const std::string& path) {
   info.Node = Int(file.Line(), 0);
   info.BaudRate = Int(file.Line(), 38400);
   file.SkipTo(10);
-  info.RealName = file.Line();
+  info.RealName = SafeCallerName(file.Line());
   file.SkipTo(15);
   info.SecurityLevel = Int(file.Line(), 0);
   file.SkipTo(18);
@@ -91,7 +92,7 @@ void ReadDoorSys(const std::string& path) {
   file.SkipTo(26);
   info.UserRecord = platform::ClampToInt32(std::int64_t{Int(file.Line(), 1)} - 1);
   file.SkipTo(36);
-  info.Alias = file.Line();
+  info.Alias = SafeCallerName(file.Line());
   file.SkipTo(53);
   file.Close();
 }
@@ -106,8 +107,8 @@ void ReadDorinfoDef(const std::string& path) {
   const std::size_t space = baud.find(' ');
   info.BaudRate = space == std::string::npos ? 38400 : Int(std::string_view(baud).substr(0, space), 38400);
   file.SkipTo(7);
-  info.Alias = file.Line();
-  const std::string last_name = file.Line();
+  info.Alias = SafeCallerName(file.Line());
+  const std::string last_name = SafeCallerName(file.Line());
   info.RealName = last_name.empty() ? info.Alias : info.Alias + " " + last_name;
   file.SkipTo(10);
   info.AsciiOnly = Int(file.Line(), 1) == 1 ? 0 : 1;
@@ -126,9 +127,9 @@ void ReadInfoFile(const std::string& path) {
   file.SkipTo(4);
   info.FairyMode = platform::AsciiUpperCase(file.Line()) == "FAIRY YES";
   info.TimeLeft = platform::ClampToInt32(std::int64_t{Int(file.Line(), 0)} * 60);
-  info.Alias = file.Line();
-  info.RealName = file.Line();
-  if (const std::string more = file.Line(); !more.empty()) info.RealName += " " + more;
+  info.Alias = SafeCallerName(file.Line());
+  info.RealName = SafeCallerName(file.Line());
+  if (const std::string more = file.Line(); !more.empty()) info.RealName += " " + SafeCallerName(more);
   info.CommHandle = Int(file.Line(), 0);
   info.BaudRate = Int(file.Line(), 38400);
   file.SkipTo(12);

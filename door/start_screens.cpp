@@ -8,6 +8,7 @@
 #include "door/platform/console.h"
 #include "door/platform/console_renderer.h"
 #include "door/records.h"
+#include "door/safe_name.h"
 #include "door/startup.h"
 
 namespace kavro::door {
@@ -30,8 +31,8 @@ void DoorLocalLogin() {
     name = DoorInputLine("SYSOP", "qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM ", 0, 40,
                          40, 0x1F);
   }
-  DoorDropInfo.RealName = name;
-  DoorDropInfo.Alias = name;
+  DoorDropInfo.RealName = SafeCallerName(name);
+  DoorDropInfo.Alias = DoorDropInfo.RealName;
 }
 
 void DoorShowUsage() {

@@ -4,8 +4,10 @@
 
 namespace kavro::door {
 
-TextFileReader::TextFileReader(const std::string& path)
-    : path_(path), file_(platform::OpenForReading(path, &open_error_)) {}
+TextFileReader::TextFileReader(const std::string& path, Accept accept)
+    : path_(path),
+      file_(accept == Accept::kRegularOnly ? platform::OpenRegularForReading(path, &open_error_)
+                                           : platform::OpenForReading(path, &open_error_)) {}
 
 TextFileReader::~TextFileReader() = default;
 

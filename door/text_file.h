@@ -20,8 +20,14 @@ class TextFileError : public std::system_error {
 
 class TextFileReader {
  public:
-  // Opens the file; is_open() says whether that worked, open_error() why not.
-  explicit TextFileReader(const std::string& path);
+  enum class Accept {
+    kAnyFile,      // whatever opens: the drop files a board writes
+    kRegularOnly,  // a regular file at path itself: no symbolic link, no FIFO
+  };
+
+  // Opens the file; is_open() says whether that worked, open_error() why not
+  // (an errno value, or platform::kNotRegularFile).
+  explicit TextFileReader(const std::string& path, Accept accept = Accept::kAnyFile);
   ~TextFileReader();
   TextFileReader(const TextFileReader&) = delete;
   TextFileReader& operator=(const TextFileReader&) = delete;

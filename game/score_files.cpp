@@ -18,7 +18,7 @@ bool FileExists(const std::string& path) { return platform::PathExists(path); }
 
 std::string ReadSlotRecord(const std::string& path) {
   int error = 0;
-  platform::FileDescriptor file = platform::OpenForReading(path, &error);
+  platform::FileDescriptor file = platform::OpenRegularForReading(path, &error);
   if (!file.is_open()) throw FileError("Cannot open", path, error);
   std::string record;
   char buffer[kRecordCap];
@@ -38,6 +38,22 @@ std::string ReadSlotRecord(const std::string& path) {
   if (at_end) record.resize(kRecordCap, kPastEnd);
   if ((error = file.Close()) != 0) throw FileError("Cannot close", path, error);
   return record;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  int error = 0;
+  platform::FileDescriptor file = platform::OpenRegularForReading(path, &error);
+  if (!file.is_open()) throw FileError("Cannot open", path, error);
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const long got = platform::ReadSome(file.get(), buffer, sizeof buffer, &error);
+    if (got < 0) throw FileError("Cannot read", path, error);
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  if ((error = file.Close()) != 0) throw FileError("Cannot close", path, error);
+  return bytes;
 }
 
 }  // namespace kavro::game

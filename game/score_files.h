@@ -11,9 +11,16 @@ inline constexpr char kSlotTerminator = static_cast<char>(0xFA);
 
 bool FileExists(const std::string& path);
 
+// Slot and shift files are read only when they are regular files at their
+// own path: a symbolic link or a FIFO there is refused (FileError), never
+// followed or waited on.
+
 // Reads one record: bytes up to the 0xFA terminator (not kept) or 64
 // characters, whichever comes first; past the end of the file every further
 // character is 0x1A. Throws FileError.
 std::string ReadSlotRecord(const std::string& path);
+
+// The file's bytes. Throws FileError.
+std::string ReadWholeFile(const std::string& path);
 
 }  // namespace kavro::game

@@ -1,8 +1,11 @@
 #include "game/scores.h"
 
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "door/input.h"
+#include "door/tick.h"
 #include "door/output.h"
 #include "door/records.h"
 #include "door/platform/directory_lock.h"
@@ -52,6 +55,95 @@ ScoreRecord BuildScoreRecord() {
          door::PadLeft(' ', std::to_string(HighestTile), 7);
 }
 
+namespace {
+
+// Every node holds this lock while it touches the slots, a shift file or a
+// bulletin. A wait for it still ends at the caller's time limit or hang-up.
+platform::DirectoryLock LockScores() {
+  return platform::DirectoryLock(std::string(kScoresDirectory), [] { door::DoorTick(); });
+}
+
+// A symbolic link, FIFO or other special file at a slot path is an empty
+// slot: never followed or read, and the next game recorded there replaces
+// it with a regular file. A directory cannot be replaced: it is a slot that
+// fails to read, reported like any other.
+bool SlotInUse(const std::string& slot) {
+  return platform::IsRegularFile(slot) || platform::IsDirectory(slot);
+}
+
+// The ten records, each with its terminator: the shift file's bytes.
+std::string ShiftFileBytes(const ScoreRows& rows) {
+  std::string bytes;
+  for (const std::string& row : rows) bytes += row + kSlotTerminator;
+  return bytes;
+}
+
+// The ten records of a complete shift file; nothing when it is not one.
+std::optional<ScoreRows> ParseShiftFile(std::string_view bytes) {
+  ScoreRows rows;
+  for (std::string& row : rows) {
+    const std::size_t end = bytes.find(kSlotTerminator);
+    if (end == std::string_view::npos) return std::nullopt;
+    row = bytes.substr(0, end);
+    bytes.remove_prefix(end + 1);
+  }
+  if (!bytes.empty()) return std::nullopt;
+  return rows;
+}
+
+void ReplaceSlots(const ScoreList& list, const ScoreRows& rows) {
+  for (int k = 1; k <= kSlotCount; ++k) {
+    platform::ReplaceFile(SlotFile(list, k), rows[k - 1] + kSlotTerminator);
+  }
+}
+
+// A shift first puts the whole new list in the shift file, then replaces the
+// slots, then removes the file; so a node killed half-way leaves the file,
+// and whoever takes the lock next replaces the slots again from it. Either
+// the old list stays or the new one is complete.
+void ShiftIn(const ScoreList& list, const ScoreRows& rows) {
+  platform::ReplaceFile(std::string(list.shift_file), ShiftFileBytes(rows));
+  ReplaceSlots(list, rows);
+  platform::RemoveFile(std::string(list.shift_file));
+}
+
+void FinishShift(const ScoreList& list) {
+  const std::string shift_file(list.shift_file);
+  if (!platform::IsRegularFile(shift_file)) return;
+  const std::optional<ScoreRows> rows = ParseShiftFile(ReadWholeFile(shift_file));
+  if (rows) ReplaceSlots(list, *rows);
+  platform::RemoveFile(shift_file);
+}
+
+// What a node killed while it held the lock left behind: a shift to finish,
+// and temporary files that no one else can be writing now.
+void TidyUnderLock() {
+  for (const ScoreList* list : {&HallOfFame, &Scoreboard}) FinishShift(*list);
+  std::vector<std::string> in_scores;
+  std::vector<std::string> bulletins;
+  const auto file_name = [](std::string_view path) { return std::string(path.substr(path.rfind('/') + 1)); };
+  for (const ScoreList* list : {&HallOfFame, &Scoreboard}) {
+    for (int k = 1; k <= kSlotCount; ++k) in_scores.push_back(file_name(SlotFile(*list, k)));
+    in_scores.push_back(file_name(list->shift_file));
+    bulletins.emplace_back(list->bulletin);
+  }
+  platform::RemoveLeftoverTemporaries(std::string(kScoresDirectory), in_scores);
+  platform::RemoveLeftoverTemporaries(".", bulletins);
+}
+
+ScoreRows ReadRowsUnderLock(const ScoreList& list) {
+  ScoreRows rows;
+  rows.fill(std::string(kEmptyRow));
+  for (int k = 1; k <= kSlotCount; ++k) {
+    const std::string slot = SlotFile(list, k);
+    if (!SlotInUse(slot)) break;
+    rows[k - 1] = ReadSlotRecord(slot);
+  }
+  return rows;
+}
+
+}  // namespace
+
 void RecordGameResult() {
   if (door::DoorDropInfo.RealName.empty()) door::DoorDropInfo.RealName = door::DoorDropInfo.Alias;
   const ScoreList& list = SelectedList();
@@ -59,31 +151,25 @@ void RecordGameResult() {
 
   // Held for the whole read-modify-write, so two nodes finishing at once can
   // neither take the same free slot nor interleave their shifts.
-  const platform::DirectoryLock lock{std::string(kScoresDirectory)};
+  const platform::DirectoryLock lock = LockScores();
+  if (lock.held()) TidyUnderLock();
   for (int k = 1; k <= kSlotCount; ++k) {
     const std::string slot = SlotFile(list, k);
-    if (!FileExists(slot)) {
+    if (!SlotInUse(slot)) {
       platform::ReplaceFile(slot, record + kSlotTerminator);
       return;
     }
   }
-  for (int k = 1; k < kSlotCount; ++k) {
-    const std::string next = ReadSlotRecord(SlotFile(list, k + 1));
-    platform::ReplaceFile(SlotFile(list, k), next + kSlotTerminator);
-  }
-  platform::ReplaceFile(SlotFile(list, kSlotCount), record + kSlotTerminator);
+  ScoreRows shifted;
+  for (int k = 1; k < kSlotCount; ++k) shifted[k - 1] = ReadSlotRecord(SlotFile(list, k + 1));
+  shifted[kSlotCount - 1] = record;
+  ShiftIn(list, shifted);
 }
 
 ScoreRows ReadScoreRows(const ScoreList& list) {
-  ScoreRows rows;
-  rows.fill(std::string(kEmptyRow));
-  const platform::DirectoryLock lock{std::string(kScoresDirectory)};
-  for (int k = 1; k <= kSlotCount; ++k) {
-    const std::string slot = SlotFile(list, k);
-    if (!FileExists(slot)) break;
-    rows[k - 1] = ReadSlotRecord(slot);
-  }
-  return rows;
+  const platform::DirectoryLock lock = LockScores();
+  if (lock.held()) TidyUnderLock();
+  return ReadRowsUnderLock(list);
 }
 
 std::string BulletinText(const ScoreList& list, const ScoreRows& rows) {
@@ -112,7 +198,17 @@ std::string BulletinText(const ScoreList& list, const ScoreRows& rows) {
 void ShowScoreList() {
   const ScoreList& list = SelectedList();
   door::DoorClrScr();
-  const ScoreRows rows = ReadScoreRows(list);
+  ScoreRows rows;
+  {
+    // The bulletin is written from the rows as they are now, under the lock,
+    // and before the key wait: a node that shows its list while another one
+    // records cannot publish the older rows after the newer ones, and a
+    // caller who hangs up at the list still has the game published.
+    const platform::DirectoryLock lock = LockScores();
+    if (lock.held()) TidyUnderLock();
+    rows = ReadRowsUnderLock(list);
+    platform::ReplaceFile(std::string(list.bulletin), BulletinText(list, rows));
+  }
 
   door::DoorTextColor(5);
   door::DoorGotoXY(1, 2);
@@ -136,8 +232,6 @@ void ShowScoreList() {
     door::DoorWrite(rows[k - 1]);
   }
   ContinuePrompt();
-
-  platform::ReplaceFile(std::string(list.bulletin), BulletinText(list, rows));
   door::DoorClrScr();
 }
 

@@ -17,6 +17,7 @@ using ScoreRecord = std::string;
 
 struct ScoreList {
   std::string_view slot_stem;        // "SCORES/HOF." before the slot number
+  std::string_view shift_file;       // the list a shift is writing, until it is done
   std::string_view bulletin;         // file name in the current directory
   std::string_view screen_title;
   std::string_view screen_subtitle;
@@ -26,6 +27,7 @@ struct ScoreList {
 
 inline constexpr ScoreList HallOfFame{
     "SCORES/HOF.",
+    "SCORES/HOF.SHIFT",
     "HOF.ANS",
     "-= KAVRO HALL OF FAME =-",
     "* LAST 10 PLAYERS TO REACH THE 2048 TILE *",
@@ -34,6 +36,7 @@ inline constexpr ScoreList HallOfFame{
 };
 inline constexpr ScoreList Scoreboard{
     "SCORES/SCORE.",
+    "SCORES/SCORE.SHIFT",
     "SCORES.ANS",
     "-= KAVRO SCOREBOARD =-",
     "* LAST 10 PLAYERS TO PLAY THE GAME *",
@@ -56,8 +59,9 @@ std::string FormatScoreDate(const platform::LocalDate& date);
 // The record of the game just played, from RealName, today and the counters.
 ScoreRecord BuildScoreRecord();
 
-// The list's rows as its slot files hold them now; rows after the first
-// missing slot show the empty text.
+// The list's rows as its slot files hold them now; rows from the first
+// missing slot on show the empty text. A symbolic link, FIFO or other special
+// file at a slot path counts as missing. Takes the lock.
 ScoreRows ReadScoreRows(const ScoreList& list);
 
 // The bulletin file's bytes for these rows.
@@ -66,7 +70,7 @@ std::string BulletinText(const ScoreList& list, const ScoreRows& rows);
 // Stores the game just played in the selected list. Throws FileError.
 void RecordGameResult();
 
-// Shows the selected list, waits for a key and rewrites its bulletin.
+// Rewrites the selected list's bulletin, shows the list and waits for a key.
 void ShowScoreList();
 
 }  // namespace kavro::game

@@ -259,7 +259,8 @@ TEST(Faults, ReadOnlyScoresDirectoryIsReportedAndKeepsEverySlot) {
                     fs::perm_options::remove);
     // Root writes through permissions; the door runs unprivileged then.
     RemoteDoor door(dir, {.file_size = std::nullopt, .unprivileged = true});
-    ExpectCriticalErrorAndCleanEnd(door, "SCORES/SCORE.0");
+    // A full list's shift fails at its shift file, a free slot at the slot.
+    ExpectCriticalErrorAndCleanEnd(door, c.stored == 10 ? "SCORES/SCORE.SHIFT" : "SCORES/SCORE.0");
     EXPECT_EQ(dir.SlotContents(), before);
     EXPECT_TRUE(dir.Leftovers().empty());
   }
@@ -272,7 +273,7 @@ TEST(Faults, SlotFileThatIsADirectoryIsReported) {
     int shifted;  // slots rewritten before the failure
   } cases[] = {
       {1, "SCORES/SCORE.001", 0},  // a file cannot replace it
-      {3, "SCORES/SCORE.003", 1},  // it cannot be read for the shift
+      {3, "SCORES/SCORE.003", 0},  // the shift reads every slot before it writes one
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory_slot);
@@ -296,8 +297,8 @@ TEST(Faults, SlotFileThatIsADirectoryIsReported) {
 
 TEST(Faults, DiskFullWhileASlotIsWrittenKeepsEverySlotWhole) {
   // Records are 57 to 65 bytes with their terminator: a 30-byte cap fails the
-  // first slot of an empty list; a 62-byte cap lets the shift rewrite slots 1
-  // to 4 and fails on slot 5, which would take the 65 bytes of slot 6.
+  // first slot of an empty list; a 62-byte cap fails a shift at its shift
+  // file (the whole new list), before any slot is touched.
   {
     SCOPED_TRACE("first game");
     DoorDir dir;
@@ -311,11 +312,10 @@ TEST(Faults, DiskFullWhileASlotIsWrittenKeepsEverySlotWhole) {
     DoorDir dir;
     const std::vector<std::string> records = dir.FillScoreboard();
     RemoteDoor door(dir, {.file_size = 62, .unprivileged = false});
-    ExpectCriticalErrorAndCleanEnd(door, "SCORES/SCORE.005");
+    ExpectCriticalErrorAndCleanEnd(door, "SCORES/SCORE.SHIFT");
     const auto after = dir.SlotContents();
-    for (int k = 1; k <= 10; ++k) {
-      EXPECT_EQ(after[k - 1], (k <= 4 ? records[k] : records[k - 1]) + kTerminator) << "slot " << k;
-    }
+    for (int k = 1; k <= 10; ++k) EXPECT_EQ(after[k - 1], records[k - 1] + kTerminator) << "slot " << k;
+    EXPECT_FALSE(fs::exists(dir.path() / "SCORES" / "SCORE.SHIFT"));
     EXPECT_TRUE(dir.Leftovers().empty());
   }
 }

@@ -5,21 +5,33 @@
 
 #include <cerrno>
 
+#include "door/platform/clock.h"
 #include "door/platform/file_error.h"
+#include "door/platform/signals.h"
 
 namespace kavro::platform {
+namespace {
 
-DirectoryLock::DirectoryLock(const std::string& directory) {
+// Between tries: short against the time a holder keeps the lock (a few
+// milliseconds), long enough that a waiting node costs nothing.
+constexpr Millis kRetryMs = 20;
+
+}  // namespace
+
+DirectoryLock::DirectoryLock(const std::string& directory,
+                             const std::function<void()>& while_waiting) {
   FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.is_open()) {
     const int error = errno;
     if (error == ENOENT) return;
     throw FileError("Cannot open", directory, error);
   }
-  while (::flock(fd.get(), LOCK_EX) != 0) {
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    if (error == EINTR) continue;
-    throw FileError("Cannot lock", directory, error);
+    if (error != EWOULDBLOCK && error != EINTR) throw FileError("Cannot lock", directory, error);
+    ExitIfTerminationRequested();
+    if (while_waiting) while_waiting();
+    SleepMs(kRetryMs);
   }
   directory_ = std::move(fd);
 }

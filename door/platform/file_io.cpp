@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "door/platform/signals.h"
 
@@ -45,12 +46,36 @@ int FileDescriptor::Close() {
   return 0;
 }
 
+std::string FileErrorText(int error) {
+  return error == kNotRegularFile ? "Not a regular file" : std::strerror(error);
+}
+
 FileDescriptor OpenForReading(const std::string& path, int* error) {
   return FileDescriptor(OpenRetrying(path, O_RDONLY, error));
 }
 
+FileDescriptor OpenRegularForReading(const std::string& path, int* error) {
+  int open_error = 0;
+  FileDescriptor file(OpenRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, &open_error));
+  if (!file.is_open()) {
+    // O_NOFOLLOW answers a symbolic link with ELOOP.
+    if (error != nullptr) *error = open_error == ELOOP ? kNotRegularFile : open_error;
+    return file;
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) {
+    if (error != nullptr) *error = errno;
+    return FileDescriptor();
+  }
+  if (!S_ISREG(info.st_mode)) {
+    if (error != nullptr) *error = S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFile;
+    return FileDescriptor();
+  }
+  return file;
+}
+
 FileDescriptor CreateExclusive(const std::string& path, int* error) {
-  return FileDescriptor(OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL, error));
+  return FileDescriptor(OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, error));
 }
 
 long ReadSome(int fd, char* buffer, std::size_t size, int* error) {
@@ -87,6 +112,16 @@ int SyncToDisk(int fd) {
 bool PathExists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 int RenameFile(const std::string& from, const std::string& to) {

@@ -29,11 +29,24 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
+// The error of a path that holds something other than a regular file (a
+// symbolic link, a FIFO, a device, a socket). errno values are positive.
+inline constexpr int kNotRegularFile = -1;
+
+// The system's text for an errno value, or "Not a regular file".
+std::string FileErrorText(int error);
+
 // Opens an existing file for reading; a closed descriptor and *error on failure.
 FileDescriptor OpenForReading(const std::string& path, int* error);
 
+// Opens an existing regular file for reading without following a symbolic
+// link at path and without waiting on a FIFO: anything but a regular file is
+// refused with kNotRegularFile (a directory with EISDIR).
+FileDescriptor OpenRegularForReading(const std::string& path, int* error);
+
 // Creates a new file for writing that must not exist yet (mode 0666 less the
-// umask); a closed descriptor and *error on failure.
+// umask; a symbolic link at path counts as existing); a closed descriptor and
+// *error on failure: EEXIST when something is there.
 FileDescriptor CreateExclusive(const std::string& path, int* error);
 
 // Up to size bytes: their count, 0 at the end of the file, or -1 with *error.
@@ -48,6 +61,11 @@ int SyncToDisk(int fd);
 
 // Something, of any kind, is at path.
 bool PathExists(const std::string& path);
+
+// A regular file, or a directory, is at path itself (a symbolic link to one
+// does not count).
+bool IsRegularFile(const std::string& path);
+bool IsDirectory(const std::string& path);
 
 // rename(2): 0 or errno.
 int RenameFile(const std::string& from, const std::string& to);
