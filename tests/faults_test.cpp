@@ -407,6 +407,8 @@ TEST(Faults, KilledAtRandomMomentsWhileRecordingLeavesWholeFiles) {
     // rewrites shows.
     dir.FillScoreboard();
     for (const std::string& leftover : dir.Leftovers()) fs::remove(leftover);
+    // A shift a kill cut short: the next recording would finish it first.
+    fs::remove(dir.path() / "SCORES" / "SCORE.SHIFT");
     const auto before = dir.SlotContents();
     {
       RecordingStep step(dir);
