@@ -16,7 +16,22 @@ std::int64_t WholeSecondsBetween(DateTime a, DateTime b) {
   return diff / 1000;
 }
 
+bool tick_in_progress = false;
+
+class TickInProgress {
+ public:
+  TickInProgress() : outer_(tick_in_progress) { tick_in_progress = true; }
+  ~TickInProgress() { tick_in_progress = outer_; }
+  TickInProgress(const TickInProgress&) = delete;
+  TickInProgress& operator=(const TickInProgress&) = delete;
+
+ private:
+  bool outer_;
+};
+
 }  // namespace
+
+bool DoorTickInProgress() { return tick_in_progress; }
 
 bool DoorCarrier() { return DoorLocal() || DoorState.CommDisabled || SocketConnected(); }
 
@@ -46,6 +61,7 @@ void ReportCarrierLost() {
 void DoorTick() {
   if (!DoorState.ChecksActive) return;
   if (WholeSecondsBetween(platform::NowMs(), DoorState.LastCheckTime) < 1) return;
+  const TickInProgress in_progress;
 
   if (!DoorCarrier() && DoorState.OnCarrierLost) ReportCarrierLost();
   if (DoorState.IdleCheck && DoorSecondsIdle() > DoorState.IdleLimit && DoorState.OnIdleTimeout) {

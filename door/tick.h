@@ -15,6 +15,10 @@ std::int32_t DoorSecondsLeft();
 // Does its work at most once per whole second, and only once checks are active.
 void DoorTick();
 
+// A DoorTick is running: its hooks (the end handlers among them) are what
+// is happening now.
+bool DoorTickInProgress();
+
 // When the next DoorTick will do its work; nullopt while the checks are off.
 std::optional<platform::Millis> NextTickAt();
 

@@ -70,6 +70,34 @@ bool SystemClock::WaitReadable(std::span<const int> fds, Millis timeout_ms) {
   }
 }
 
+bool SystemClock::WaitWritable(int fd, Millis timeout_ms) {
+  if (fd < 0) return false;
+  pollfd set[2] = {{fd, POLLOUT, 0}, {TerminationFd(), POLLIN, 0}};
+  const nfds_t count = TerminationFd() >= 0 ? 2 : 1;
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  Millis remaining = timeout_ms < 0 ? 0 : timeout_ms;
+  for (;;) {
+    const int n = poll(set, count, static_cast<int>(remaining));
+    ExitIfTerminationRequested();
+    if (n > 0) return set[0].revents != 0;
+    if (n == 0 || errno != EINTR) return false;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const Millis spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
+    if (spent >= timeout_ms) return false;
+    remaining = timeout_ms - spent;
+  }
+}
+
+bool VirtualClock::WaitWritable(int fd, Millis timeout_ms) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLOUT, 0};
+  if (poll(&p, 1, 0) > 0 && p.revents != 0) return true;
+  Sleep(timeout_ms);
+  return false;
+}
+
 bool VirtualClock::WaitReadable(std::span<const int> fds, Millis timeout_ms) {
   std::vector<pollfd> set = PollSet(fds, false);
   if (!set.empty() && poll(set.data(), set.size(), 0) > 0) return true;

@@ -25,6 +25,9 @@ class Clock {
   // Blocks until one of fds is readable or hung up, or timeout_ms passes.
   // Returns true when at least one descriptor is ready.
   virtual bool WaitReadable(std::span<const int> fds, Millis timeout_ms) = 0;
+  // Blocks until fd can take more bytes (or has failed or hung up, so the
+  // next write reports it), or timeout_ms passes. True when fd is ready.
+  virtual bool WaitWritable(int fd, Millis timeout_ms) = 0;
 };
 
 // The host's clock: CLOCK_REALTIME, localtime_r, poll(2). A termination
@@ -36,11 +39,12 @@ class SystemClock final : public Clock {
   LocalDate Today() override;
   void Sleep(Millis ms) override;
   bool WaitReadable(std::span<const int> fds, Millis timeout_ms) override;
+  bool WaitWritable(int fd, Millis timeout_ms) override;
 };
 
 // A clock that only moves when told to: Sleep and an unanswered wait advance
 // it by their whole duration at once; descriptors are still really polled
-// (with no wait), so bytes a test has written are seen.
+// (with no wait), so bytes a test has written, or read, are seen.
 class VirtualClock final : public Clock {
  public:
   explicit VirtualClock(Millis start, LocalDate today = {2024, 3, 7})
@@ -49,6 +53,7 @@ class VirtualClock final : public Clock {
   LocalDate Today() override { return today_; }
   void Sleep(Millis ms) override { now_ += ms > 0 ? ms : 0; }
   bool WaitReadable(std::span<const int> fds, Millis timeout_ms) override;
+  bool WaitWritable(int fd, Millis timeout_ms) override;
 
   void Advance(Millis ms) { now_ += ms; }
   void SetToday(LocalDate d) { today_ = d; }
@@ -70,6 +75,7 @@ inline void SleepMs(Millis ms) { CurrentClock().Sleep(ms); }
 inline bool WaitReadable(std::span<const int> fds, Millis timeout_ms) {
   return CurrentClock().WaitReadable(fds, timeout_ms);
 }
+inline bool WaitWritable(int fd, Millis timeout_ms) { return CurrentClock().WaitWritable(fd, timeout_ms); }
 
 // RAII: a virtual clock in force for one scope.
 class ScopedVirtualClock {

@@ -26,6 +26,7 @@ class FastClock final : public kavro::platform::Clock {
   bool WaitReadable(std::span<const int> fds, Millis timeout_ms) override {
     return real_.WaitReadable(fds, Shrunk(timeout_ms));
   }
+  bool WaitWritable(int fd, Millis timeout_ms) override { return real_.WaitWritable(fd, Shrunk(timeout_ms)); }
 
  private:
   // Rounded up, so that a short wait never becomes a busy poll.
