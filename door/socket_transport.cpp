@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "door/caller_wait.h"
 #include "door/platform/clock.h"
 #include "door/platform/socket.h"
 #include "door/telnet_filter.h"
@@ -23,6 +24,7 @@ struct SocketState {
   bool SocketAlive = true;  // false for good once the peer has gone
   std::string SocketInput;  // received, filtered and normalised, not yet read
   TelnetFilter Telnet;
+  int FlagsFound = -1;      // the connection's file status flags at attach, given back at close
 };
 
 SocketState state;
@@ -47,17 +49,26 @@ void NormaliseLineEnds(std::string& text) {
   ReplaceAll(text, "\n", "\r");
 }
 
+// The caller has gone: keys they typed ahead are not played.
+void LoseCarrier() {
+  state.SocketAlive = false;
+  state.SocketInput.clear();
+}
+
 // One poll; false when the readability check itself failed. Once the peer
 // has gone nothing is received again, so the carrier stays lost.
 bool PollOnce() {
   if (!state.SocketAlive) return true;
-  const int readable = platform::socket::PollReadable(state.SocketHandle);
-  if (readable < 0) return false;
-  if (readable == 0) return true;
+  using platform::socket::Readiness;
+  const Readiness readiness = platform::socket::PollInput(state.SocketHandle);
+  if (readiness == Readiness::kFailed) return false;
+  if (readiness == Readiness::kPeerClosed) LoseCarrier();
+  if (readiness != Readiness::kReadable) return true;
   std::array<std::uint8_t, kReceiveSize> buffer{};
   const long n = platform::socket::Receive(state.SocketHandle, buffer.data(), buffer.size());
+  if (n == platform::socket::kNothingNow) return true;
   if (n <= 0) {
-    state.SocketAlive = false;
+    LoseCarrier();
     return true;
   }
   // Each receive is normalised by itself: a CR ending one and an LF starting
@@ -87,12 +98,20 @@ bool WaitForInput() {
 
 void SocketAttach(int handle) {
   state.SocketHandle = handle;
+  state.FlagsFound = platform::socket::StatusFlags(handle);
   platform::socket::SetBlocking(handle);
   SocketWriteRaw("\xFF\xFB\x00"sv);  // IAC WILL TRANSMIT-BINARY
   SocketWriteRaw("\xFF\xFB\x01"sv);  // IAC WILL ECHO
 }
 
-bool SocketConnected() { return state.SocketAlive; }
+bool SocketConnected() {
+  // A hang-up shows at once, however many received keys still wait.
+  if (state.SocketAlive && state.SocketHandle != kInvalidHandle &&
+      platform::socket::PollInput(state.SocketHandle) == platform::socket::Readiness::kPeerClosed) {
+    LoseCarrier();
+  }
+  return state.SocketAlive;
+}
 
 bool SocketInputAvailable() {
   if (state.SocketInput.empty()) SocketPoll();
@@ -126,15 +145,21 @@ void SocketWriteRaw(std::string_view text) {
 }
 
 void SocketSendBytes(const std::uint8_t* bytes, std::size_t length) {
-  if (length == 0 || state.SocketHandle == kInvalidHandle) return;
-  platform::socket::SendAll(state.SocketHandle,
-                            std::string_view(reinterpret_cast<const char*>(bytes), length));
+  std::string_view rest(reinterpret_cast<const char*>(bytes), length);
+  while (!rest.empty() && state.SocketHandle != kInvalidHandle) {
+    const long n = platform::socket::SendNow(state.SocketHandle, rest);
+    if (n < 0) return;  // the peer has gone; the input side notices
+    rest.remove_prefix(static_cast<std::size_t>(n));
+    if (n == 0 && !DoorWaitUntilCallerTakesMore(state.SocketHandle)) return;
+  }
 }
 
 void SocketPoll() { PollOnce(); }
 
 void SocketClose(bool shutdown_first) {
   if (state.SocketHandle == kInvalidHandle) return;
+  // The board goes on with the connection as it handed it over.
+  platform::socket::SetStatusFlags(state.SocketHandle, state.FlagsFound);
   if (shutdown_first) platform::socket::Shutdown(state.SocketHandle);
   platform::socket::Close(state.SocketHandle);
   state.SocketHandle = kInvalidHandle;

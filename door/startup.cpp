@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "door/caller_wait.h"
 #include "door/end_handlers.h"
 #include "door/output.h"
 #include "door/platform/clock.h"
@@ -66,6 +67,7 @@ void BeginRemoteRun() {
 void DoorStartUp(int argc, char* argv[]) {
   platform::InstallSignalHandlers();
   platform::keyboard::Open();
+  DoorCallerWaitReset();
   if (argc > 0 && argv[0] != nullptr) state.program_path = argv[0];
 
   const StartOptions options = ReadStartOptions(argc, argv);
@@ -83,16 +85,22 @@ void DoorCloseComm(bool shutdown) {
 }
 
 bool DoorOpenComm() {
-  if (DoorDropInfo.CommHandle == 0 || DoorDropInfo.CommType == 0 || DoorState.CommDisabled) {
-    return true;
-  }
-  SocketAttach(DoorDropInfo.CommHandle);
-  // A number that is no descriptor we inherited can never carry a caller;
-  // better said at once than after five minutes of "idle" silence.
-  return SocketConnected() && platform::socket::IsOpen(DoorDropInfo.CommHandle);
+  if (DoorDropInfo.CommType == 0 || DoorState.CommDisabled) return true;
+  const int handle = DoorDropInfo.CommHandle;
+  // Only a connected socket carries a caller. Anything else (a serial port's
+  // number, which is our own standard output or error here, a pty, a file, a
+  // descriptor we never inherited) is never touched: better "no carrier" at
+  // once than the caller's stream on the sysop's terminal.
+  if (!platform::socket::IsConnectedSocket(handle)) return false;
+  // An inetd-style host passes the caller as standard input: it is no
+  // keyboard then.
+  if (handle == 0) platform::keyboard::Disconnect();
+  SocketAttach(handle);
+  return SocketConnected();
 }
 
 void DoorExitHandler() {
+  DoorEndingRun();
   DoorTextAttr(7);
   DoorCursorDown(255);
   DoorCursorLeft(255);

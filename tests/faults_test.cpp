@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -576,12 +577,20 @@ TEST(Faults, ConnectionResetWhileTheDoorWritesEndsWithExitCodeZero) {
   ::close(link.door);
   link.door = -1;
   // The menu draws and animates without pause; the caller reads nothing, so
-  // the door soon waits in a send.
+  // the door soon waits in a send, or polls until the caller can take more
+  // while nothing more reaches the caller for longer than a frame.
   bool blocked = false;
+  int queued_before = -1;
+  int unchanged = 0;
   for (const auto until = Clock::now() + 20s; !blocked && Clock::now() < until;) {
     std::this_thread::sleep_for(20ms);
     const long call = BlockedSyscall(door.pid());
-    blocked = call == SYS_sendto || call == SYS_write || call == SYS_sendmsg;
+    int queued = 0;
+    ::ioctl(link.caller, FIONREAD, &queued);
+    unchanged = queued > 0 && queued == queued_before ? unchanged + 1 : 0;
+    queued_before = queued;
+    blocked = call == SYS_sendto || call == SYS_write || call == SYS_sendmsg ||
+              ((call == SYS_poll || call == SYS_ppoll) && unchanged >= 6);
   }
   EXPECT_TRUE(blocked) << "the door never waited in a send";
   link.Reset();

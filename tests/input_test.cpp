@@ -1,5 +1,8 @@
 #include "door/input.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +16,7 @@
 
 #include "door/platform/clock.h"
 #include "door/platform/console.h"
+#include "door/output.h"
 #include "door/records.h"
 #include "door/socket_transport.h"
 #include "door/tick.h"
@@ -374,6 +378,52 @@ TEST_F(InputTest, RemoteRunOutlivesEndedStandardInput) {
   EXPECT_EQ(ReadEndedBy(DoorState.OnIdleTimeout), 301'000);
 }
 
+// --- A caller who stops reading ---------------------------------------------
+
+// Sends to a caller who reads nothing until `hook` ends the run; when in the
+// run it did, in ms (nullopt: the sends returned instead).
+std::optional<platform::Millis> SendToStalledCallerUntil(std::function<void()>& hook,
+                                                         platform::Millis start) {
+  // A send time-out, so that a send which gives up returns instead of hanging.
+  const timeval brief{0, 1000};
+  setsockopt(SocketWaitFd(), SOL_SOCKET, SO_SNDTIMEO, &brief, sizeof brief);
+  std::optional<platform::Millis> at;
+  hook = [&] {
+    at = platform::NowMs() - start;
+    throw Stop{};
+  };
+  try {
+    for (int i = 0; i < 64; ++i) DoorWrite(std::string(1 << 16, 'x'));
+  } catch (const Stop&) {
+  }
+  return at;
+}
+
+struct StalledCase {
+  const char* name;
+  std::function<void()> TDoorState::*hook;
+  std::int32_t time_left;
+  platform::Millis ends_at;
+};
+
+const StalledCase kStalled[] = {
+    {"time_limit", &TDoorState::OnTimeExpired, 60, 60'000},
+    {"idle_limit", &TDoorState::OnIdleTimeout, 3600, 301'000},
+};
+
+class StalledCallerTest : public InputTest, public testing::WithParamInterface<StalledCase> {};
+
+TEST_P(StalledCallerTest, BlockedSendGivesWayToTheLimit) {
+  CallerSocket caller;
+  StartChecks();
+  DoorDropInfo.TimeLeft = GetParam().time_left;
+  EXPECT_EQ(SendToStalledCallerUntil(DoorState.*GetParam().hook, start_), GetParam().ends_at);
+  DoorState.*GetParam().hook = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StalledCallerTest, testing::ValuesIn(kStalled),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- Ends of the process ----------------------------------------------------
 
 using InputDeathTest = InputTest;
@@ -396,6 +446,21 @@ TEST_F(InputDeathTest, EndedStandardInputWithNoSocketEndsAsCarrierLost) {
     };
     EXPECT_EXIT(DoorReadKey(), testing::ExitedWithCode(0), " Carrier lost\\.\n(.|\n)*hook ran");
   }
+}
+
+// The default handler's goodbye cannot reach a caller who reads nothing;
+// the run ends all the same, as that handler says.
+TEST_F(InputDeathTest, TimeLimitEndsARunBlockedSendingToACallerWhoReadsNothing) {
+  CallerSocket caller;
+  StartChecks();
+  DoorDropInfo.TimeLeft = 5;
+  EXPECT_EXIT(
+      {
+        alarm(20);  // a send that never gives way ends on SIGALRM instead
+        std::atexit(PrintConsoleToStderr);
+        for (;;) DoorWrite(std::string(1 << 16, 'x'));
+      },
+      testing::ExitedWithCode(0), "Your Time Has Expired\\.  Returning To BBS\\.\\.\\.");
 }
 
 struct DefaultEndCase {

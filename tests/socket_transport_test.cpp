@@ -239,21 +239,31 @@ TEST_F(SocketTransportTest, WriteRawDoesNotEscape) {
   EXPECT_EQ(c.CallerReceives(), "\xFF\xFD\x03"s);
 }
 
-TEST_F(SocketTransportTest, HangUpIsNoticedAtTheNextPollAndStays) {
-  Connection c;
-  SocketAttach(c.door());
-  c.DoorHandleTaken();
-  c.CallerSends("q");
-  c.HangUp();
-  EXPECT_TRUE(SocketConnected()) << "nothing has polled yet";
-  EXPECT_EQ(DrainInput(), "q") << "bytes sent before the hang-up still arrive";
-  EXPECT_FALSE(SocketConnected());
-  EXPECT_FALSE(SocketInputAvailable());
-  EXPECT_FALSE(SocketInputAvailable());
-  EXPECT_EQ(SocketWaitFd(), -1);
-  // Called anyway on the dead connection: returns at once instead of hanging.
-  EXPECT_EQ(SocketReadChar(), 0);
-  EXPECT_EQ(SocketPeekChar(), 0);
+// A caller who hangs up with keys typed ahead has gone now, not once the keys
+// are used up: the keys are not played.
+TEST_F(SocketTransportTest, HangUpIsNoticedAtOnceAndDropsTheKeysTypedAhead) {
+  for (const bool half_close : {false, true}) {
+    SCOPED_TRACE(half_close ? "caller shuts its sending side" : "caller closes");
+    SocketReset();
+    Connection c(SOCK_STREAM);
+    SocketAttach(c.door());
+    c.DoorHandleTaken();
+    c.CallerSends("qwerty");
+    EXPECT_TRUE(SocketInputAvailable());
+    EXPECT_EQ(SocketReadChar(), 'q');
+    if (half_close) {
+      shutdown(c.caller(), SHUT_WR);
+    } else {
+      c.HangUp();
+    }
+    EXPECT_FALSE(SocketConnected()) << "five keys still buffered";
+    EXPECT_FALSE(SocketInputAvailable());
+    EXPECT_EQ(SocketWaitFd(), -1);
+    // Called anyway on the dead connection: returns at once instead of hanging.
+    EXPECT_EQ(SocketReadChar(), 0);
+    EXPECT_EQ(SocketPeekChar(), 0);
+    SocketClose(false);
+  }
 }
 
 TEST_F(SocketTransportTest, SendingToAGoneCallerDoesNotKillTheProcess) {
@@ -267,17 +277,6 @@ TEST_F(SocketTransportTest, SendingToAGoneCallerDoesNotKillTheProcess) {
   std::signal(SIGPIPE, old);
   EXPECT_FALSE(SocketInputAvailable());
   EXPECT_FALSE(SocketConnected());
-}
-
-TEST_F(SocketTransportTest, DescriptorThatIsNotASocketIsWrittenTo) {
-  int p[2];
-  ASSERT_EQ(pipe(p), 0);
-  SocketAttach(p[1]);
-  SocketWrite("a\xFF"s);
-  char buf[16];
-  ssize_t n = read(p[0], buf, sizeof buf);
-  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "\xFF\xFB\x00\xFF\xFB\x01" "a\xFF\xFF"s);
-  close(p[0]);
 }
 
 TEST_F(SocketTransportTest, AnUncheckableHandleLooksLikeSilenceAndNeverHangs) {
@@ -331,6 +330,79 @@ TEST_F(SocketTransportTest, CloseWithShutdownEndsTheConnection) {
   char byte;
   EXPECT_EQ(recv(c.caller(), &byte, 1, MSG_DONTWAIT), 0) << "caller sees the end";
   close(bbs_copy);
+}
+
+// A board may hand over a non-blocking connection, or one with a send
+// time-out, or make it non-blocking while the door runs: a send the
+// connection cannot take at once waits for the caller and goes on.
+struct SlowCallerCase {
+  const char* name;
+  bool non_blocking;
+  bool send_timeout;
+};
+
+const SlowCallerCase kSlowCallers[] = {
+    {"non_blocking", true, false},
+    {"send_time_out", false, true},
+};
+
+class SlowCallerTest : public SocketTransportTest, public testing::WithParamInterface<SlowCallerCase> {};
+
+TEST_P(SlowCallerTest, NothingSentIsLost) {
+  Connection c(SOCK_STREAM);
+  int small = 4096;
+  setsockopt(c.door(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(c.caller(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  SocketAttach(c.door());
+  c.DoorHandleTaken();
+  // As the board's own thread might, after the door took the connection over.
+  const int door = SocketWaitFd();
+  if (GetParam().non_blocking) fcntl(door, F_SETFL, fcntl(door, F_GETFL) | O_NONBLOCK);
+  if (GetParam().send_timeout) {
+    const timeval brief{0, 1000};
+    setsockopt(door, SOL_SOCKET, SO_SNDTIMEO, &brief, sizeof brief);
+  }
+  std::string sent;
+  for (int i = 0; i < 200'000; ++i) sent += static_cast<char>('a' + i % 26);
+  std::string received;
+  std::thread slow_reader([&] {
+    char buf[512];
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      const ssize_t n = recv(c.caller(), buf, sizeof buf, 0);
+      if (n <= 0) break;
+      received.append(buf, static_cast<std::size_t>(n));
+    }
+  });
+  SocketWrite(sent);
+  SocketClose(true);
+  slow_reader.join();
+  ASSERT_GE(received.size(), 6u);
+  EXPECT_EQ(received.substr(0, 6), "\xFF\xFB\x00\xFF\xFB\x01"s);
+  EXPECT_EQ(received.size() - 6, sent.size());
+  EXPECT_TRUE(received.substr(6) == sent) << "bytes lost or out of order";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SlowCallerTest, testing::ValuesIn(kSlowCallers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The board shares the open connection with the door: it gets it back as it
+// handed it over, non-blocking or not.
+TEST_F(SocketTransportTest, CloseHandsTheConnectionBackWithTheFlagsFound) {
+  for (const bool non_blocking : {true, false}) {
+    SCOPED_TRACE(non_blocking ? "non-blocking" : "blocking");
+    SocketReset();
+    Connection c(SOCK_STREAM);
+    const int bbs_copy = dup(c.door());
+    const int found = fcntl(bbs_copy, F_GETFL) | (non_blocking ? O_NONBLOCK : 0);
+    fcntl(bbs_copy, F_SETFL, found);
+    SocketAttach(c.door());
+    c.DoorHandleTaken();
+    EXPECT_EQ(fcntl(bbs_copy, F_GETFL) & O_NONBLOCK, 0) << "the door works on a blocking connection";
+    SocketClose(false);
+    EXPECT_EQ(fcntl(bbs_copy, F_GETFL), found);
+    close(bbs_copy);
+  }
 }
 
 // A caller who stops reading (a link gone dead without a close) fills the

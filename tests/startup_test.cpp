@@ -323,6 +323,98 @@ TEST_P(ProgramEndTest, EndsWithCodeZeroShowingWhy) {
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramEndTest, testing::ValuesIn(kEnds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A CommHandle that is not a connected socket is never used: a serial port's
+// number (COM1: is handle 1, our standard output), -W (handle 1), standard
+// input that is no socket, a pipe, a regular file.
+struct NoSocketCase {
+  const char* name;
+  std::vector<std::string> args;  // {fd}: a descriptor of the kind below, inherited
+  enum Kind { kNothing, kPipe, kFile, kListeningSocket } kind = kNothing;
+};
+
+const NoSocketCase kNoSockets[] = {
+    {"W_flag_is_standard_output", {"-W"}},
+    {"handle_1_standard_output", {"-N1", "-S1"}},
+    {"handle_2_standard_error", {"-N1", "-S2"}},
+    {"handle_0_standard_input_that_is_no_socket", {"-N1", "-S0"}},
+    {"a_pipe", {"-N1", "-S{fd}"}, NoSocketCase::kPipe},
+    {"a_regular_file", {"-N1", "-S{fd}"}, NoSocketCase::kFile},
+    {"a_socket_with_no_peer", {"-N1", "-S{fd}"}, NoSocketCase::kListeningSocket},
+};
+
+class NoSocketTest : public testing::TestWithParam<NoSocketCase> {};
+
+TEST_P(NoSocketTest, EndsWithNoCarrierWritingNothingToIt) {
+  test::TempDir dir;
+  int fd = -1;
+  int pipe_read = -1;
+  switch (GetParam().kind) {
+    case NoSocketCase::kNothing: break;
+    case NoSocketCase::kPipe: {
+      int p[2];
+      ASSERT_EQ(pipe(p), 0);
+      pipe_read = p[0];
+      fd = p[1];
+      break;
+    }
+    case NoSocketCase::kFile:
+      fd = open((dir / "handle").c_str(), O_RDWR | O_CREAT, 0600);
+      break;
+    case NoSocketCase::kListeningSocket:
+      fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      break;
+  }
+  test::DoorLaunch launch = EchoDoor();
+  launch.link = test::CallerLink::kPipes;  // so that standard output can be read
+  if (fd >= 0) launch.inherit = {fd};
+  for (const std::string& a : GetParam().args) launch.args.push_back(Replace(a, "{fd}", std::to_string(fd)));
+  launch.env["KAVRO_CONSOLE_DUMP"] = (dir / "console.txt").string();
+  test::DoorProcess door(launch);
+  EXPECT_EQ(door.WaitExit(20s), 0);
+  EXPECT_EQ(test::ReadUntilQuiet(door.output_fd(), 50ms, 1s), "") << "standard output written to";
+  const std::vector<std::string> rows = ReadRows(dir / "console.txt");
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[1], "  No Carrier Detected");
+  if (pipe_read >= 0) {
+    close(fd);
+    fd = -1;
+    char byte;
+    EXPECT_EQ(read(pipe_read, &byte, 1), 0) << "the pipe was written to";
+    close(pipe_read);
+  } else if (GetParam().kind == NoSocketCase::kFile) {
+    EXPECT_EQ(std::filesystem::file_size(dir / "handle"), 0u) << "the file was written to";
+  }
+  if (fd >= 0) close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoSocketTest, testing::ValuesIn(kNoSockets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An inetd-style host passes the connected socket as standard input.
+TEST(SocketOnStandardInput, IsTheCallersConnectionAndNoKeyboard) {
+  test::SocketPair pair;
+  test::TempDir dir;
+  test::DoorLaunch launch;
+  launch.program = "/bin/sh";
+  launch.args = {"-c", "exec \"$0\" -N1 -S0 0<&" + std::to_string(pair.door) + " " +
+                           std::to_string(pair.door) + ">&-",
+                 test::TestProgram("echo_door")};
+  launch.inherit = {pair.door};
+  launch.env["KAVRO_CONSOLE_DUMP"] = (dir / "console.txt").string();
+  test::DoorProcess door(launch);
+  pair.CloseDoorEnd();
+  const std::string greeting = test::ReadUntil(pair.caller, "READY", 10s);
+  EXPECT_EQ(greeting.substr(0, kAnnouncement.size()), kAnnouncement);
+  // Each key once: read as a keyboard too, standard input would give it twice
+  // or take it from the caller.
+  test::WriteAll(pair.caller, "ab");
+  const std::string echoed = test::ReadUntil(pair.caller, "<98>", 10s);
+  EXPECT_NE(echoed.find("<97><98>"), std::string::npos) << echoed;
+  test::WriteAll(pair.caller, "Q");
+  EXPECT_NE(test::ReadUntil(pair.caller, "BYE\r\n", 10s).find("BYE"), std::string::npos);
+  EXPECT_EQ(door.WaitExit(10s), 0);
+}
+
 // --- A remote run of the real program --------------------------------------------
 
 struct RemoteStart {

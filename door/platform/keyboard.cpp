@@ -91,6 +91,13 @@ int PollFd() {
 
 std::optional<Millis> PendingDeadline() { return state.decoder.Deadline(); }
 
+void Disconnect() {
+  state.raw.reset();
+  state.opened = true;
+  state.ended = true;
+  state.decoder = KeyDecoder{};
+}
+
 void UseDescriptorForTests(int fd) {
   state.raw.reset();
   state.fd = fd;

@@ -31,6 +31,10 @@ int PollFd();
 // given up and delivered as plain keys. The wait must wake by then.
 std::optional<Millis> PendingDeadline();
 
+// Standard input is no keyboard (the caller's socket is on it): it is never
+// read again and no key comes from it.
+void Disconnect();
+
 // Tests: read from fd instead of standard input (not put in raw mode).
 void UseDescriptorForTests(int fd);
 

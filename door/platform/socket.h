@@ -1,5 +1,6 @@
 #pragma once
-// Thin POSIX socket calls on one already connected descriptor.
+// Thin POSIX socket calls on one already connected descriptor. None of them
+// waits: the door decides how long it waits for the caller.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,16 +10,36 @@ namespace kavro::platform::socket {
 
 // The descriptor is open (whatever it is).
 bool IsOpen(int fd);
+// The descriptor is a socket with a peer: the only kind that can carry a caller.
+bool IsConnectedSocket(int fd);
+
+// The file status flags (O_NONBLOCK among them) of the open connection, which
+// the board shares with the door; -1 when they cannot be read.
+int StatusFlags(int fd);
+void SetStatusFlags(int fd, int flags);
 // Clears O_NONBLOCK.
 void SetBlocking(int fd);
-// poll with zero timeout: 1 readable (or hung up), 0 nothing, -1 the check failed.
-int PollReadable(int fd);
-// recv; returns the count, 0 for an orderly close, -1 for failure.
+
+enum class Readiness : std::uint8_t {
+  kFailed,      // the check itself failed (no such descriptor)
+  kNothing,
+  kReadable,    // bytes, an error or the end: the next Receive says which
+  kPeerClosed,  // the caller has closed its side; what it sent before is moot
+};
+// poll with zero timeout.
+Readiness PollInput(int fd);
+
+// recv that never waits: the count; 0 for an orderly close; kNothingNow when
+// nothing is there after all (another holder of the connection read it);
+// -1 for failure.
+inline constexpr long kNothingNow = -2;
 long Receive(int fd, std::uint8_t* buffer, std::size_t size);
-// Sends every byte (MSG_NOSIGNAL; write(2) when fd is not a socket). Errors
-// are swallowed: a dead connection is noticed on the input side. After a
-// termination signal it never blocks, so a stalled caller cannot stop the exit.
-void SendAll(int fd, std::string_view bytes);
+
+// send that never waits (and never raises SIGPIPE): the count taken; 0 when
+// the connection cannot take more now (full, or a send time-out); -1 when it
+// has failed.
+long SendNow(int fd, std::string_view bytes);
+
 void Shutdown(int fd);
 void Close(int fd);
 

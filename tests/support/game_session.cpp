@@ -83,7 +83,11 @@ void ScriptedCaller::Send(std::string_view bytes) {
   }
 }
 
-void ScriptedCaller::EndKeys() { ::shutdown(caller_fd_, SHUT_WR); }
+void ScriptedCaller::EndKeys() {
+  door::DoorState.IdleCheck = true;
+  door::DoorState.IdleLimit = 3600;
+  door::DoorState.OnIdleTimeout = [] { throw KeysRanOut(); };
+}
 
 std::string ScriptedCaller::Take() {
   const std::lock_guard<std::mutex> lock(mutex_);

@@ -61,7 +61,10 @@ class ScriptedCaller {
 
   // Keys as a terminal sends them; arrows are "\x1b[A" to "\x1b[D".
   void Send(std::string_view bytes);
-  // No more keys: once the door has read them all it sees the carrier drop.
+  // No more keys: once the door has read them all, the next wait for a key
+  // finds the caller gone (an hour of virtual idleness, which no game here
+  // spends between two keys). Closing the caller's sending side would not
+  // do: the door takes that for a hang-up and drops the keys still queued.
   void EndKeys();
 
   // Everything the door has sent since the last Take.
