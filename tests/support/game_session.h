@@ -2,8 +2,8 @@
 // Test harness for the game: the kit put back to its start state, a virtual
 // clock, and a scripted caller on a socketpair. The caller's keys are written
 // before the game runs; everything the door sends is collected (by a reader
-// thread, so that no stream is too long for the socket); when the keys
-// run out the door sees a lost carrier, which throws KeysRanOut instead of
+// thread, so that no stream is too long for the socket); once EndKeys has
+// said there are no more, running out of keys throws KeysRanOut instead of
 // ending the test process.
 
 #include <atomic>
