@@ -71,6 +71,9 @@ void DoorStartUp(int argc, char* argv[]) {
   if (argc > 0 && argv[0] != nullptr) state.program_path = argv[0];
 
   const StartOptions options = ReadStartOptions(argc, argv);
+  // A caller on standard output who cannot take more is waited for as the
+  // socket's caller is.
+  renderer::SetWaitForCaller(DoorWaitUntilCallerTakesMore);
   ApplyOptionSettings(options);
   ApplyRunKind(DecideRunKind(options), options);
 

@@ -15,15 +15,22 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "door/platform/clock.h"
 #include "door/platform/console.h"
 #include "door/platform/cp437.h"
 #include "door/platform/signals.h"
+#include "door/caller_wait.h"
+#include "door/input.h"
+#include "door/records.h"
+#include "tests/support/door_fixture.h"
+#include "tests/support/local_keyboard.h"
 #include "tests/programs/render_scene.h"
 #include "tests/support/door_process.h"
 #include "tests/support/pty.h"
@@ -536,6 +543,163 @@ TEST(RendererTermination, SigtermEndsARunBlockedDrawingToAStalledReader) {
         }
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// --- A reader who stops reading -------------------------------------------
+
+// A pipe of one page that is full when the test starts: nobody reads it. The
+// bytes that filled it are skipped when the test reads it at last.
+class StalledPipe {
+ public:
+  explicit StalledPipe(bool blocking_writer) {
+    if (pipe2(fds_, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    fcntl(fds_[1], F_SETPIPE_SZ, 4096);
+    const std::string fill(4096, '.');
+    for (ssize_t n; (n = write(fds_[1], fill.data(), fill.size())) > 0;) skip_ += static_cast<std::size_t>(n);
+    if (blocking_writer) fcntl(fds_[1], F_SETFL, 0);
+  }
+  ~StalledPipe() {
+    if (fds_[0] >= 0) close(fds_[0]);
+    close(fds_[1]);
+  }
+  int write_fd() const { return fds_[1]; }
+  // The reader goes away for good.
+  void CloseReader() {
+    close(fds_[0]);
+    fds_[0] = -1;
+  }
+  // Everything written so far that the test has not read, less the filling.
+  std::string Take() {
+    std::string out;
+    char buffer[8192];
+    for (ssize_t n; (n = read(fds_[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    const std::size_t skipped = std::min(skip_, out.size());
+    skip_ -= skipped;
+    return out.substr(skipped);
+  }
+
+ private:
+  int fds_[2];
+  std::size_t skip_ = 0;
+};
+
+class StalledReaderTest : public DoorFixture {
+ protected:
+  void SetUp() override {
+    DoorFixture::SetUp();
+    signal(SIGPIPE, SIG_IGN);  // as in the door: the pipes here close before the renderer lets go
+  }
+  void TearDown() override {
+    renderer::Disable();
+    renderer::SetWaitForCaller(nullptr);
+    DoorFixture::TearDown();
+  }
+  platform::ScopedVirtualClock clock_;
+};
+
+// A caller on standard output who stops reading misses nothing: each Present
+// waits, through the door's wait, until its update is out.
+TEST_F(StalledReaderTest, CallerIsWaitedForAndMissesNothing) {
+  StalledPipe pipe(false);  // non-blocking, as a board's own thread may leave it
+  VtermScreen screen(StreamCharset::kCp437);
+  int waits = 0;
+  renderer::SetWaitForCaller([&](int fd) {
+    for (;;) {
+      if (++waits % 3 == 0) screen.Feed(pipe.Take());  // the reader comes back after a while
+      if (platform::WaitWritable(fd, 1000)) return true;
+    }
+  });
+  renderer::UseDescriptorForTests(pipe.write_fd(), Charset::kCp437, renderer::Side::kCaller);
+  for (int step = 1; step <= kRenderSceneSteps; ++step) {
+    DrawRenderScene(step);
+    renderer::Present();
+    screen.Feed(pipe.Take());
+    EXPECT_TRUE(ShowsConsole(screen, 25)) << "step " << step;
+  }
+  EXPECT_GE(waits, 3) << "the caller was never waited for";
+}
+
+// While the caller does not read, the door still ends on its limits, with
+// exit code 0, as it does while it waits for a key; and a caller who hangs
+// up is let go at once.
+struct StalledEndCase {
+  const char* name;
+  void (*setup)(StalledPipe&, LocalKeyboard&);
+  const char* shown;  // on the local console at the end
+};
+
+const StalledEndCase kStalledEnds[] = {
+    {"time_limit", [](StalledPipe&, LocalKeyboard&) { door::DoorDropInfo.TimeLeft = 0; }, "Your Time Has Expired"},
+    {"idle_limit", [](StalledPipe&, LocalKeyboard&) { door::DoorState.IdleLimit = 3; }, "Idle Time Limit Exceeded"},
+    {"hang_up",
+     [](StalledPipe& pipe, LocalKeyboard& keys) {
+       pipe.CloseReader();
+       keys.HangUp();
+     },
+     "Caller Dropped Carrier"},
+};
+
+class StalledEndDeathTest : public StalledReaderTest, public testing::WithParamInterface<StalledEndCase> {};
+
+TEST_P(StalledEndDeathTest, EndsTheRunWithCodeZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  StalledPipe pipe(false);
+  LocalKeyboard keys;
+  // A stdio-mode run: the caller is on standard input and output.
+  door::DoorDropInfo.CommType = 2;
+  door::DoorDropInfo.TimeLeft = 3600;
+  door::DoorState.CommDisabled = true;
+  door::DoorState.ChecksActive = true;
+  door::DoorState.LastCheckTime = 0;
+  door::DoorState.RunStart = door::DoorState.LastKeyTime = platform::NowMs();
+  GetParam().setup(pipe, keys);
+  EXPECT_EXIT(
+      {
+        alarm(20);  // a hang ends on SIGALRM instead, which fails the test
+        std::atexit([] {
+          for (int row = 1; row <= console::kRows; ++row) std::fprintf(stderr, "%s\n", ConsoleLine(row).c_str());
+        });
+        renderer::SetWaitForCaller(door::DoorWaitUntilCallerTakesMore);  // as the start-up sets it
+        renderer::UseDescriptorForTests(pipe.write_fd(), Charset::kCp437, renderer::Side::kCaller);
+        console::WriteText(std::string(2000, 'x'));
+        renderer::Present();
+        // Only a caller who has gone lets the drawing end; the wait for a key sees it.
+        if (renderer::Active()) std::_Exit(3);
+        door::DoorReadKey();
+        std::_Exit(4);
+      },
+      testing::ExitedWithCode(0), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, StalledEndDeathTest, testing::ValuesIn(kStalledEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The sysop's terminal is a view of the model: while it does not read, the
+// caller's game goes on undisturbed, and the latest state is drawn once it
+// reads again.
+TEST_F(StalledReaderTest, SysopWhoDoesNotReadIsSkippedAndShownTheLatestLater) {
+  StalledPipe pipe(true);  // blocking, as a terminal left undrained is
+  renderer::UseDescriptorForTests(pipe.write_fd(), Charset::kUtf8, renderer::Side::kSysop);
+  auto play = std::async(std::launch::async, [] {
+    for (int round = 0; round < 200; ++round) {
+      console::GotoXY(1 + round % 70, 1 + round % 20);
+      console::SetAttr(static_cast<std::uint8_t>(round));
+      console::WriteText("move " + std::to_string(round));
+      renderer::Present();
+    }
+  });
+  const bool went_on = play.wait_for(kPatience) == std::future_status::ready;
+  VtermScreen screen(StreamCharset::kUtf8);
+  while (play.wait_for(10ms) != std::future_status::ready) screen.Feed(pipe.Take());  // free it to end
+  EXPECT_TRUE(went_on) << "drawing for a sysop who does not read held the game";
+
+  for (int round = 0; round < 20 && !ShowsConsole(screen, 25); ++round) {
+    screen.Feed(pipe.Take());
+    renderer::Present();
+    screen.Feed(pipe.Take());
+  }
+  EXPECT_TRUE(ShowsConsole(screen, 25));
+  EXPECT_TRUE(renderer::Active());
 }
 
 }  // namespace

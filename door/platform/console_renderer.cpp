@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 
+#include "door/platform/clock.h"
 #include "door/platform/console.h"
 #include "door/platform/screen_writer.h"
 
@@ -13,27 +17,38 @@ namespace {
 
 enum class Target { kUndecided, kNone, kHostTerminal, kCallerOnStdio, kTestDescriptor };
 
+// Without the door's wait a caller is waited for as long as it takes; a
+// termination signal still ends the wait, as every wait of the kit.
+constexpr Millis kUncheckedWaitMs = 60'000;
+// At the end, a reader who stopped reading holds the way out no longer than this.
+constexpr Millis kRestorePatienceMs = 2500;
+
 struct State {
   Target target = Target::kUndecided;
-  int fd = STDOUT_FILENO;
+  Side side = Side::kSysop;
   Charset charset = Charset::kCp437;
+  ScreenOutput output;
   bool exit_hook = false;
+  bool presenting = false;  // inside Present (its wait may run the door's checks)
   bool restored = false;  // the terminal was put back; draw no more
-  bool broken = false;    // a write failed for good: the terminal is gone
+  bool broken = false;    // the terminal is gone
   std::uint64_t presented_revision = 0;
   TerminalView view;
-  std::string out;
+  std::string pending;  // encoded into `view` but not yet written
+  std::function<bool(int)> wait_for_caller;
 };
 
 State state;
 
 void RestoreAtExit() { Restore(); }
 
-void Activate(Target target, int fd, Charset charset) {
+void Activate(Target target, Side side, int fd, Charset charset) {
   state.target = target;
-  state.fd = fd;
+  state.side = side;
+  state.output = target == Target::kNone ? ScreenOutput() : ScreenOutput(fd);
   state.charset = charset;
   state.view.drawn = false;
+  state.pending.clear();
   state.restored = false;
   state.broken = false;
   if (target != Target::kNone && !state.exit_hook) {
@@ -42,9 +57,31 @@ void Activate(Target target, int fd, Charset charset) {
   }
 }
 
-void Send() {
-  if (!WriteUpdate(state.fd, state.out)) state.broken = true;
-  state.out.clear();
+bool WaitForCaller() {
+  if (state.wait_for_caller) return state.wait_for_caller(state.output.fd());
+  while (!WaitWritable(state.output.fd(), kUncheckedWaitMs)) {
+  }
+  return true;
+}
+
+// Writes what is pending. A sysop who does not read is skipped (false, the
+// rest kept for later); a caller is waited for, while the door's checks go on.
+bool Flush() {
+  while (!state.pending.empty()) {
+    const long n = state.output.WriteSome(state.pending);
+    if (n < 0) {
+      state.broken = true;  // EPIPE, EIO: nobody is watching any more
+      state.pending.clear();
+      return false;
+    }
+    if (n > 0) {
+      state.pending.erase(0, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (state.side == Side::kSysop) return false;
+    if (!WaitForCaller()) return false;
+  }
+  return true;
 }
 
 bool Drawing() {
@@ -52,23 +89,39 @@ bool Drawing() {
          !state.restored;
 }
 
+// The latest model into `pending`, when it changed since the last encoding.
+void EncodeLatest() {
+  if (state.view.drawn && console::Revision() == state.presented_revision) return;
+  state.presented_revision = console::Revision();
+  const Frame frame{console::Screen(), console::AbsoluteCursorColumn(), console::AbsoluteCursorRow(),
+                    console::CursorVisible()};
+  EncodeUpdate(frame, state.charset, state.view, state.pending);
+}
+
 }  // namespace
 
 void UseHostTerminal() {
   if (isatty(STDOUT_FILENO)) {
-    Activate(Target::kHostTerminal, STDOUT_FILENO, ChooseCharset(false));
+    Activate(Target::kHostTerminal, Side::kSysop, STDOUT_FILENO, ChooseCharset(false));
   } else {
-    Activate(Target::kNone, STDOUT_FILENO, ChooseCharset(false));
+    Activate(Target::kNone, Side::kSysop, STDOUT_FILENO, ChooseCharset(false));
   }
 }
 
-void UseCallerOnStdio() { Activate(Target::kCallerOnStdio, STDOUT_FILENO, ChooseCharset(true)); }
+void UseCallerOnStdio() {
+  Activate(Target::kCallerOnStdio, Side::kCaller, STDOUT_FILENO, ChooseCharset(true));
+}
 
-void UseDescriptorForTests(int fd, Charset charset) { Activate(Target::kTestDescriptor, fd, charset); }
+void UseDescriptorForTests(int fd, Charset charset, Side side) {
+  Activate(Target::kTestDescriptor, side, fd, charset);
+}
+
+void SetWaitForCaller(std::function<bool(int)> wait) { state.wait_for_caller = std::move(wait); }
 
 void Disable() {
   Restore();
   state.target = Target::kNone;
+  state.output = ScreenOutput();
 }
 
 bool Active() {
@@ -83,22 +136,35 @@ Charset CurrentCharset() {
 
 void Present() {
   if (state.target == Target::kUndecided) UseHostTerminal();
-  if (!Drawing()) return;
-  if (state.view.drawn && console::Revision() == state.presented_revision) return;
-  state.presented_revision = console::Revision();
-  const Frame frame{console::Screen(), console::AbsoluteCursorColumn(), console::AbsoluteCursorRow(),
-                    console::CursorVisible()};
-  EncodeUpdate(frame, state.charset, state.view, state.out);
-  Send();
+  // A Present from the door's checks, run while this one waits: what it
+  // drew goes out when the wait is over.
+  if (!Drawing() || state.presenting) return;
+  state.presenting = true;
+  // Always the latest state: what changed while a write waited is encoded
+  // once the earlier update is out.
+  while (Flush() && Drawing()) {
+    EncodeLatest();
+    if (state.pending.empty()) break;
+  }
+  state.presenting = false;
 }
 
 void Restore() {
   if (!Drawing() || !state.view.drawn) return;
-  Present();
-  EncodeRestore(state.view, state.out);
+  EncodeLatest();
+  EncodeRestore(state.view, state.pending);
   // A fresh line below the door's screen for whatever the terminal shows next.
-  state.out += "\r\n";
-  Send();
+  state.pending += "\r\n";
+  // Even a sysop who does not read gets the terminal back, if it takes it
+  // soon; this runs at exit, so it never waits for the door's checks.
+  const Millis give_up = NowMs() + kRestorePatienceMs;
+  while (!state.pending.empty()) {
+    const long n = state.output.WriteSome(state.pending);
+    if (n < 0) break;
+    state.pending.erase(0, static_cast<std::size_t>(n));
+    if (n == 0 && !WaitWritable(state.output.fd(), std::max<Millis>(0, give_up - NowMs()))) break;
+  }
+  state.pending.clear();
   state.restored = true;
 }
 

@@ -4,6 +4,8 @@
 // caret put where the console's cursor is. Puts the terminal back as it was
 // at every end of the process.
 
+#include <functional>
+
 #include "door/platform/render_charset.h"
 #include "door/platform/screen_encoder.h"
 
@@ -20,8 +22,20 @@ void UseCallerOnStdio();
 // Draw nothing at all (tests of the model alone). A terminal drawn on so
 // far is put back first.
 void Disable();
+// Who reads the renderer's output, which decides what a reader who stops
+// reading costs. The sysop's console is a model: while the terminal cannot
+// take more, drawing is skipped, and the latest state is drawn once it can.
+// The caller is waited for until every byte is out (the door's limits, a
+// hang-up and the termination signals still end the run meanwhile).
+enum class Side { kSysop, kCaller };
+
+// How the door waits for a caller who cannot take more (giving way to its
+// limits meanwhile); false: give the rest up. Without it, a caller is waited
+// for as long as it takes.
+void SetWaitForCaller(std::function<bool(int)> wait);
+
 // Tests: always draw to fd in the given character set.
-void UseDescriptorForTests(int fd, Charset charset);
+void UseDescriptorForTests(int fd, Charset charset, Side side = Side::kCaller);
 
 bool Active();
 Charset CurrentCharset();
