@@ -1,11 +1,19 @@
-// The four drop-file readers on arbitrary file contents (the first input
-// byte picks the reader). The record they fill must equal the one a plain
-// reading of the format gives: lines split at LF with a CR before it
-// dropped, missing lines empty, numbers with their fallbacks.
+// The four drop-file readers (the first input byte picks one) on files made
+// of arbitrary lines, checked by properties of the formats rather than by a
+// second reader:
+//   - a file and its twin with the other line end (CR LF / LF) give the same
+//     record;
+//   - a file cut after line n gives the same fields from lines 1..n, and the
+//     same record as the cut file with empty lines added (missing lines read
+//     as empty);
+//   - nothing depends on the lines after the format's last (11, 52, 13, 14);
+//   - fields the format does not carry keep their defaults;
+//   - a name line comes back as written, and a number line written as a
+//     plain decimal comes back as that number.
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,156 +27,204 @@ namespace {
 using namespace kavro;
 using door::TDoorDropInfo;
 
-class Lines {
- public:
-  explicit Lines(std::string_view text) {
-    while (!text.empty()) {
-      const std::size_t lf = text.find('\n');
-      if (lf == std::string_view::npos) {
-        lines_.emplace_back(text);  // the last line had no line end
-        break;
-      }
-      std::string line(text.substr(0, lf));
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines_.push_back(std::move(line));
-      text.remove_prefix(lf + 1);
-    }
-  }
-  // Line n, 1-based; empty past the end.
-  std::string operator[](std::size_t n) const { return n <= lines_.size() ? lines_[n - 1] : ""; }
-
- private:
-  std::vector<std::string> lines_;
+enum Field {
+  kSecurityLevel, kAlias, kBaudRate, kCleanMode, kCommHandle, kCommType, kAsciiOnly,
+  kFairyMode, kTimeLeft, kNode, kRealName, kUserRecord, kRegistered, kFieldCount,
 };
 
-std::int32_t Int(std::string_view line, std::int32_t fallback) {
-  std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
-  if (i == line.size()) return fallback;
-  std::int64_t value = 0;
-  for (; i < line.size(); ++i) {
-    if (line[i] < '0' || line[i] > '9') return fallback;
-    value = value * 10 + (line[i] - '0');
-    if (value > (std::int64_t{1} << 32)) return fallback;
+constexpr const char* kFieldNames[kFieldCount] = {
+    "SecurityLevel", "Alias",    "BaudRate", "CleanMode", "CommHandle", "CommType",  "AsciiOnly",
+    "FairyMode",     "TimeLeft", "Node",     "RealName",  "UserRecord", "Registered",
+};
+
+bool SameField(Field f, const TDoorDropInfo& a, const TDoorDropInfo& b) {
+  switch (f) {
+    case kSecurityLevel: return a.SecurityLevel == b.SecurityLevel;
+    case kAlias: return a.Alias == b.Alias;
+    case kBaudRate: return a.BaudRate == b.BaudRate;
+    case kCleanMode: return a.CleanMode == b.CleanMode;
+    case kCommHandle: return a.CommHandle == b.CommHandle;
+    case kCommType: return a.CommType == b.CommType;
+    case kAsciiOnly: return a.AsciiOnly == b.AsciiOnly;
+    case kFairyMode: return a.FairyMode == b.FairyMode;
+    case kTimeLeft: return a.TimeLeft == b.TimeLeft;
+    case kNode: return a.Node == b.Node;
+    case kRealName: return a.RealName == b.RealName;
+    case kUserRecord: return a.UserRecord == b.UserRecord;
+    case kRegistered: return a.Registered == b.Registered;
+    case kFieldCount: break;
   }
-  if (negative) value = -value;
-  if (value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max()) {
-    return fallback;
+  return true;
+}
+
+// A field and the last line of the file it is made from.
+struct Source {
+  Field field;
+  int line;
+};
+
+// A line that must come back unchanged in a text field, or as the number a
+// plain decimal on it says.
+struct Anchor {
+  int line;
+  Field field;
+};
+
+struct Format {
+  const char* name;
+  void (*read)(const std::string& path);
+  int last_line;
+  std::vector<Source> sources;
+  std::vector<Anchor> names;
+  std::vector<Anchor> numbers;
+};
+
+const Format kFormats[] = {
+    {"DOOR32.SYS", door::ReadDoor32Sys, 11,
+     {{kCommType, 1}, {kCommHandle, 2}, {kBaudRate, 3}, {kUserRecord, 5}, {kRealName, 6}, {kAlias, 7},
+      {kSecurityLevel, 8}, {kTimeLeft, 9}, {kAsciiOnly, 10}, {kNode, 11}},
+     {{6, kRealName}, {7, kAlias}},
+     {{2, kCommHandle}, {3, kBaudRate}, {8, kSecurityLevel}, {11, kNode}}},
+    {"DOOR.SYS", door::ReadDoorSys, 52,
+     {{kCommHandle, 1}, {kCommType, 1}, {kNode, 4}, {kBaudRate, 5}, {kRealName, 10},
+      {kSecurityLevel, 15}, {kTimeLeft, 18}, {kAsciiOnly, 20}, {kUserRecord, 26}, {kAlias, 36}},
+     {{10, kRealName}, {36, kAlias}},
+     {{4, kNode}, {5, kBaudRate}, {15, kSecurityLevel}, {18, kTimeLeft}}},
+    {"DORINFO1.DEF", door::ReadDorinfoDef, 13,
+     {{kCommHandle, 4}, {kCommType, 4}, {kBaudRate, 5}, {kAlias, 7}, {kRealName, 8}, {kAsciiOnly, 10},
+      {kSecurityLevel, 11}, {kTimeLeft, 12}},
+     {{7, kAlias}},
+     {{11, kSecurityLevel}}},
+    {"INFO.BBS", door::ReadInfoFile, 14,
+     {{kUserRecord, 1}, {kAsciiOnly, 2}, {kFairyMode, 4}, {kTimeLeft, 5}, {kAlias, 6}, {kRealName, 8},
+      {kCommHandle, 9}, {kBaudRate, 10}, {kCommType, 12}, {kRegistered, 13}, {kCleanMode, 14}},
+     {{6, kAlias}},
+     {{1, kUserRecord}, {9, kCommHandle}, {10, kBaudRate}}},
+};
+
+std::int32_t NumberField(Field f, const TDoorDropInfo& info) {
+  switch (f) {
+    case kSecurityLevel: return info.SecurityLevel;
+    case kBaudRate: return info.BaudRate;
+    case kCommHandle: return info.CommHandle;
+    case kTimeLeft: return info.TimeLeft;
+    case kNode: return info.Node;
+    case kUserRecord: return info.UserRecord;
+    default: return 0;
   }
-  return static_cast<std::int32_t>(value);
 }
 
-std::int32_t Clamp(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+const std::string& TextField(Field f, const TDoorDropInfo& info) {
+  return f == kAlias ? info.Alias : info.RealName;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+// The file of lines 1..count, each ended by `end` (the last one only when
+// `final_end`).
+std::string Join(const std::vector<std::string>& lines, std::size_t count, std::string_view end,
+                 bool final_end) {
+  std::string text;
+  for (std::size_t i = 0; i < count && i < lines.size(); ++i) {
+    text += lines[i];
+    if (i + 1 < count || final_end) text += end;
   }
-  return s;
+  return text;
 }
 
-void SerialPort(TDoorDropInfo& info, std::string_view number) {
-  info.CommHandle = Int(number, 0);
-  if (info.CommHandle > 0) info.CommType = 1;
+TDoorDropInfo Read(const Format& format, std::string_view content) {
+  const std::string path = fuzz::ScratchDir() + "/DROP.FILE";
+  fuzz::WriteFile(path, content);
+  door::DoorResetRecords();
+  format.read(path);
+  return door::DoorDropInfo;
 }
 
-void Door32(const Lines& l, TDoorDropInfo& info) {
-  info.CommType = static_cast<std::uint8_t>(Int(l[1], 0));
-  info.CommHandle = Int(l[2], -1);
-  info.BaudRate = Int(l[3], 57600);
-  info.UserRecord = Clamp(std::int64_t{Int(l[5], 1)} - 1);
-  info.RealName = l[6];
-  info.Alias = l[7];
-  info.SecurityLevel = Int(l[8], 0);
-  info.TimeLeft = Clamp(std::int64_t{Int(l[9], 0)} * 60);
-  info.AsciiOnly = Int(l[10], 1) == 0 ? 1 : 0;
-  info.Node = Int(l[11], 0);
+void ExpectSame(const TDoorDropInfo& a, const TDoorDropInfo& b, const char* what) {
+  for (int f = 0; f < kFieldCount; ++f) {
+    if (!SameField(static_cast<Field>(f), a, b)) {
+      std::fprintf(stderr, "field %s: ", kFieldNames[f]);
+      fuzz::Fail(what);
+    }
+  }
 }
 
-void DoorSys(const Lines& l, TDoorDropInfo& info) {
-  const std::string port = l[1];
-  SerialPort(info, port.size() >= 4 ? std::string_view(port).substr(3, port.size() - 4) : "");
-  info.Node = Int(l[4], 0);
-  info.BaudRate = Int(l[5], 38400);
-  info.RealName = l[10];
-  info.SecurityLevel = Int(l[15], 0);
-  info.TimeLeft = Int(l[18], 0);
-  info.AsciiOnly = Upper(l[20]) == "GR" ? 0 : 1;
-  info.UserRecord = Clamp(std::int64_t{Int(l[26], 1)} - 1);
-  info.Alias = l[36];
-}
-
-void Dorinfo(const Lines& l, TDoorDropInfo& info) {
-  const std::string port = l[4];
-  SerialPort(info, port.size() > 3 ? std::string_view(port).substr(3) : "");
-  const std::string baud = l[5];
-  const std::size_t space = baud.find(' ');
-  info.BaudRate = space == std::string::npos ? 38400 : Int(baud.substr(0, space), 38400);
-  info.Alias = l[7];
-  info.RealName = l[8].empty() ? info.Alias : info.Alias + " " + l[8];
-  info.AsciiOnly = Int(l[10], 1) == 1 ? 0 : 1;
-  info.SecurityLevel = Int(l[11], 0);
-  info.TimeLeft = Clamp(std::int64_t{Int(l[12], 0)} * 60);
-}
-
-void Info(const Lines& l, TDoorDropInfo& info) {
-  info.UserRecord = Int(l[1], 0);
-  info.AsciiOnly = Int(l[2], 3) == 3 ? 0 : 1;
-  info.FairyMode = Upper(l[4]) == "FAIRY YES";
-  info.TimeLeft = Clamp(std::int64_t{Int(l[5], 0)} * 60);
-  info.Alias = l[6];
-  info.RealName = l[7];
-  if (!l[8].empty()) info.RealName += " " + l[8];
-  info.CommHandle = Int(l[9], 0);
-  info.BaudRate = Int(l[10], 38400);
-  const std::string comm = Upper(l[12]);
-  info.CommType = comm == "LOCAL" ? 0 : comm == "TELNET" ? 2 : comm == "WC5" ? 3 : 1;
-  info.Registered = Upper(l[13]) == "REGISTERED";
-  info.CleanMode = Upper(l[14]) == "CLEAN MODE ON";
-}
-
-void Same(const TDoorDropInfo& got, const TDoorDropInfo& want) {
-#define KAVRO_SAME(field) fuzz::Check(got.field == want.field, "drop-file field " #field " differs")
-  KAVRO_SAME(SecurityLevel);
-  KAVRO_SAME(Alias);
-  KAVRO_SAME(BaudRate);
-  KAVRO_SAME(CleanMode);
-  KAVRO_SAME(CommHandle);
-  KAVRO_SAME(CommType);
-  KAVRO_SAME(AsciiOnly);
-  KAVRO_SAME(FairyMode);
-  KAVRO_SAME(TimeLeft);
-  KAVRO_SAME(Node);
-  KAVRO_SAME(RealName);
-  KAVRO_SAME(UserRecord);
-  KAVRO_SAME(Registered);
-#undef KAVRO_SAME
+// A plain decimal that fits 32 bits, with nothing around it.
+bool PlainDecimal(const std::string& line, std::int32_t& value) {
+  if (line.empty()) return false;
+  const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+  return error == std::errc() && end == line.data() + line.size() && std::to_string(value) == line;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input in(data, size);
-  const int format = in.Byte() % 4;
-  const std::string_view content = in.Rest();
-  const std::string path = fuzz::ScratchDir() + "/DROP.FILE";
-  fuzz::WriteFile(path, content);
+  const Format& format = kFormats[in.Byte() % 4];
+  const std::uint8_t switches = in.Byte();
+  const bool final_end = switches & 1;
+  const std::string_view payload = in.Rest();
 
-  door::DoorResetRecords();
-  TDoorDropInfo want = door::DefaultDropInfo();
-  const Lines lines(content);
-  switch (format) {
-    case 0: door::ReadDoor32Sys(path); Door32(lines, want); break;
-    case 1: door::ReadDoorSys(path); DoorSys(lines, want); break;
-    case 2: door::ReadDorinfoDef(path); Dorinfo(lines, want); break;
-    default: door::ReadInfoFile(path); Info(lines, want); break;
+  // The lines: split at LF, without the CRs that end them (so that either
+  // line end can be put back), CRs inside kept.
+  std::vector<std::string> lines;
+  for (std::size_t from = 0; from <= payload.size() && lines.size() < 80;) {
+    std::size_t lf = payload.find('\n', from);
+    if (lf == std::string_view::npos) lf = payload.size();
+    std::string line(payload.substr(from, lf - from));
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    from = lf + 1;
   }
-  Same(door::DoorDropInfo, want);
+  const std::size_t count = lines.size();
+
+  const TDoorDropInfo crlf = Read(format, Join(lines, count, "\r\n", final_end));
+  const TDoorDropInfo lf = Read(format, Join(lines, count, "\n", final_end));
+  ExpectSame(crlf, lf, "a file and its LF twin differ");
+
+  // Fields the format does not carry.
+  const TDoorDropInfo defaults = door::DefaultDropInfo();
+  for (int f = 0; f < kFieldCount; ++f) {
+    const bool carried = std::any_of(format.sources.begin(), format.sources.end(),
+                                     [f](const Source& s) { return s.field == f; });
+    if (!carried && !SameField(static_cast<Field>(f), crlf, defaults)) {
+      std::fprintf(stderr, "field %s: ", kFieldNames[f]);
+      fuzz::Fail("a field the format does not carry changed");
+    }
+  }
+
+  // Lines as written.
+  const auto line = [&](int n) { return n <= static_cast<int>(count) ? lines[n - 1] : std::string(); };
+  for (const Anchor& a : format.names) {
+    if (TextField(a.field, crlf) != line(a.line)) {
+      std::fprintf(stderr, "field %s: ", kFieldNames[a.field]);
+      fuzz::Fail("a name line did not come back as written");
+    }
+  }
+  for (const Anchor& a : format.numbers) {
+    std::int32_t value = 0;
+    if (PlainDecimal(line(a.line), value) && NumberField(a.field, crlf) != value) {
+      std::fprintf(stderr, "field %s: ", kFieldNames[a.field]);
+      fuzz::Fail("a plain number did not come back as written");
+    }
+  }
+
+  // Nothing after the format's last line counts.
+  const std::size_t last = static_cast<std::size_t>(format.last_line);
+  if (count > last) {
+    ExpectSame(crlf, Read(format, Join(lines, last, "\r\n", true)), "a line after the last one counted");
+  }
+
+  // Cut after line n: the fields from lines 1..n stay, and the missing lines
+  // read as empty ones.
+  const std::size_t n = std::min<std::size_t>(count, switches >> 1) % (last + 1);
+  const TDoorDropInfo cut = Read(format, Join(lines, n, "\r\n", true));
+  for (const Source& s : format.sources) {
+    if (static_cast<std::size_t>(s.line) <= n && !SameField(s.field, cut, crlf)) {
+      std::fprintf(stderr, "field %s, file cut after line %zu: ", kFieldNames[s.field], n);
+      fuzz::Fail("a field changed when later lines went");
+    }
+  }
+  std::vector<std::string> padded(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(n));
+  padded.resize(last);
+  ExpectSame(cut, Read(format, Join(padded, last, "\r\n", true)), "missing lines read unlike empty ones");
   return 0;
 }

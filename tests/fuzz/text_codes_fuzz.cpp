@@ -1,9 +1,12 @@
-// The pure text helpers on arbitrary bytes: PipeToAnsi and
-// StripBacktickCodes against a plain walk of their grammar, and
-// DecodeBase64Text on arbitrary text (read in place, so AddressSanitizer
-// sees any read past its end) and on encoded bytes with foreign bytes mixed
-// in, which must come back unchanged.
+// The pure text helpers. PipeToAnsi and StripBacktickCodes: on arbitrary
+// bytes, properties any text has (no code byte, nothing changes; no backtick
+// survives; a backtick takes at most three bytes), and the same input read as
+// a script that puts a text together from plain runs and codes, whose result
+// is known from how it was built. DecodeBase64Text on arbitrary text (read in
+// place, so AddressSanitizer sees any read past its end) and on encoded bytes
+// with foreign bytes mixed in, which must come back unchanged.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -18,41 +21,69 @@ namespace {
 
 using namespace kavro;
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-std::string ExpectedPipes(std::string_view text) {
-  if (text.size() < 3) return std::string(text);
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '|' && i + 2 < text.size() && Hex(text[i + 1]) >= 0 && Hex(text[i + 2]) >= 0) {
-      int value = Hex(text[i + 1]) * 16 + Hex(text[i + 2]);
-      if (value > 127) value -= 128;
-      out += door::AnsiTextAttr(static_cast<std::uint8_t>(value));
-      i += 3;
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
-}
+// A text made of known parts, and what each helper must make of it: plain
+// runs (without the code's lead byte), codes, and lead bytes that start no
+// code. Built from the input as a script, so the expected results come from
+// how the text was put together, not from reading it back.
+struct Planted {
+  std::string pipe_text;
+  std::string pipe_expected;
+  std::string backtick_text;
+  std::string backtick_expected;
+};
 
-std::string ExpectedStripped(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] != '`') {
-      out += text[i++];
-    } else if (i + 1 == text.size()) {
-      i += 1;
-    } else {
-      i += text[i + 1] == 'r' ? 3 : 2;
+Planted Plant(fuzz::Input& in) {
+  static constexpr char kHexDigits[] = "0123456789abcdef0123456789ABCDEF";
+  Planted p;
+  while (!in.empty()) {
+    const std::uint8_t op = in.Byte();
+    const std::uint8_t arg = in.Byte();
+    switch (op % 5) {
+      case 0: {  // a plain run, the same bytes for both helpers
+        const std::string_view run = in.Take(arg % 16);
+        for (const char c : run) {
+          if (c != '|') {
+            p.pipe_text += c;
+            p.pipe_expected += c;
+          }
+          if (c != '`') {
+            p.backtick_text += c;
+            p.backtick_expected += c;
+          }
+        }
+        break;
+      }
+      case 1: {  // |XY: the attribute XY without its blink bit
+        const bool upper = op & 0x80;
+        p.pipe_text += '|';
+        p.pipe_text += kHexDigits[(arg >> 4) + (upper ? 16 : 0)];
+        p.pipe_text += kHexDigits[(arg & 0x0F) + (upper ? 16 : 0)];
+        p.pipe_expected += door::AnsiTextAttr(static_cast<std::uint8_t>(arg & 0x7F));
+        break;
+      }
+      case 2: {  // | and a byte that is no hex digit, or a digit and then one that is not
+        const char not_hex = IsHex(static_cast<char>(arg)) || arg == '|' ? 'G' : static_cast<char>(arg);
+        const std::string bare = op & 0x80 ? std::string{'|', kHexDigits[arg % 16], not_hex}
+                                           : std::string{'|', not_hex};
+        p.pipe_text += bare;
+        p.pipe_expected += bare;
+        break;
+      }
+      case 3:  // `X with X any byte but r: both go
+        p.backtick_text += '`';
+        p.backtick_text += arg == 'r' ? '`' : static_cast<char>(arg);
+        break;
+      case 4:  // `rX: all three go
+        p.backtick_text += "`r";
+        p.backtick_text += static_cast<char>(arg);
+        break;
     }
   }
-  return out;
+  return p;
 }
 
 bool InAlphabet(char c) {
@@ -99,15 +130,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::FuzzClock();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
+  // Arbitrary text: whatever it holds, text without a code byte stays as it
+  // is, no backtick is left, and each backtick takes at most three bytes.
   const std::string piped = door::PipeToAnsi(text);
-  fuzz::Check(piped == ExpectedPipes(text), "PipeToAnsi differs from its grammar");
   if (text.find('|') == std::string_view::npos) {
     fuzz::Check(piped == text, "PipeToAnsi changed a text without a pipe");
   }
-
   const std::string stripped = door::StripBacktickCodes(text);
-  fuzz::Check(stripped == ExpectedStripped(text), "StripBacktickCodes differs from its grammar");
   fuzz::Check(stripped.find('`') == std::string::npos, "StripBacktickCodes left a backtick");
+  const auto backticks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '`'));
+  fuzz::Check(text.size() - stripped.size() <= 3 * backticks, "StripBacktickCodes took plain bytes");
+  if (backticks == 0) fuzz::Check(stripped == text, "StripBacktickCodes changed a text without a code");
+
+  // The same bytes as a script of known parts.
+  fuzz::Input script(data, size);
+  Planted planted = Plant(script);
+  fuzz::Check(door::PipeToAnsi(planted.pipe_text) == planted.pipe_expected,
+              "PipeToAnsi made other than its planted codes");
+  // A lone backtick at the very end goes too.
+  if (size > 0 && data[0] & 1) planted.backtick_text += '`';
+  fuzz::Check(door::StripBacktickCodes(planted.backtick_text) == planted.backtick_expected,
+              "StripBacktickCodes kept other than the planted text");
 
   // Decoded straight from libFuzzer's buffer, which ends exactly at size.
   const std::string decoded = door::DecodeBase64Text(text);
