@@ -8,8 +8,10 @@
 //     as empty);
 //   - nothing depends on the lines after the format's last (11, 52, 13, 14);
 //   - fields the format does not carry keep their defaults;
-//   - a name line comes back as written, and a number line written as a
-//     plain decimal comes back as that number.
+//   - a name line comes back as written, but for the bytes a terminal acts
+//     on or that end a slot record (below 0x20, 0x7F, 0xFA), which are
+//     blanks; no name holds such a byte; a number line written as a plain
+//     decimal comes back as that number.
 
 #include <algorithm>
 #include <charconv>
@@ -147,6 +149,19 @@ void ExpectSame(const TDoorDropInfo& a, const TDoorDropInfo& b, const char* what
   }
 }
 
+bool UnsafeInName(char c) {
+  const auto b = static_cast<std::uint8_t>(c);
+  return b < 0x20 || b == 0x7F || b == 0xFA;
+}
+
+// A name line as a name field shows it.
+std::string AsName(std::string line) {
+  for (char& c : line) {
+    if (UnsafeInName(c)) c = ' ';
+  }
+  return line;
+}
+
 // A plain decimal that fits 32 bits, with nothing around it.
 bool PlainDecimal(const std::string& line, std::int32_t& value) {
   if (line.empty()) return false;
@@ -193,8 +208,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Lines as written.
   const auto line = [&](int n) { return n <= static_cast<int>(count) ? lines[n - 1] : std::string(); };
+  for (const std::string* name : {&crlf.RealName, &crlf.Alias}) {
+    fuzz::Check(std::none_of(name->begin(), name->end(), UnsafeInName), "a name holds a control byte");
+  }
   for (const Anchor& a : format.names) {
-    if (TextField(a.field, crlf) != line(a.line)) {
+    if (TextField(a.field, crlf) != AsName(line(a.line))) {
       std::fprintf(stderr, "field %s: ", kFieldNames[a.field]);
       fuzz::Fail("a name line did not come back as written");
     }
