@@ -305,7 +305,8 @@ TEST_P(RendererTest, RandomOperationsKeepTheTerminalEqualToTheModel) {
   }
 }
 
-TEST_P(RendererTest, RestorePutsTheTerminalBackOnAFreshLine) {
+TEST_P(RendererTest, RestorePutsTheSysopsTerminalBackOnAFreshLine) {
+  renderer::UseDescriptorForTests(pipe_.write_fd(), GetParam(), renderer::Side::kSysop);
   VtermScreen screen(StreamOf(GetParam()));
   DrawRenderScene(1);
   DrawRenderScene(2);  // caret hidden, a blinking bright pen last
@@ -327,6 +328,22 @@ TEST_P(RendererTest, RestorePutsTheTerminalBackOnAFreshLine) {
   renderer::Present();
   renderer::Restore();
   EXPECT_EQ(pipe_.Take(), "");
+}
+
+// The board shows its own screens after the door: the caller's is not scrolled.
+TEST_P(RendererTest, RestoreLeavesTheCallersScreenWhereItIs) {
+  VtermScreen screen(StreamOf(GetParam()));
+  DrawRenderScene(1);
+  DrawRenderScene(2);
+  PresentOnto(screen);
+  renderer::Restore();
+  screen.Feed(pipe_.Take());
+  EXPECT_TRUE(ShowsConsole(screen, 25)) << "the screen moved";
+  EXPECT_TRUE(screen.CursorVisible());
+  EXPECT_EQ(screen.CursorColumn(), 1);
+  EXPECT_EQ(screen.CursorRow(), 25);
+  screen.Feed("x");
+  EXPECT_EQ(screen.CellAt(1, 25), (ScreenCell{'x', 7, 0, false})) << "colours were not reset";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCharsets, RendererTest, ::testing::Values(Charset::kUtf8, Charset::kCp437),

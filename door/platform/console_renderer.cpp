@@ -153,8 +153,9 @@ void Restore() {
   if (!Drawing() || !state.view.drawn) return;
   EncodeLatest();
   EncodeRestore(state.view, state.pending);
-  // A fresh line below the door's screen for whatever the terminal shows next.
-  state.pending += "\r\n";
+  // The sysop's terminal gets a fresh line below the door's screen for its
+  // shell; the caller's screen stays as the door left it, for the board.
+  if (state.side == Side::kSysop) state.pending += "\r\n";
   // Even a sysop who does not read gets the terminal back, if it takes it
   // soon; this runs at exit, so it never waits for the door's checks.
   const Millis give_up = NowMs() + kRestorePatienceMs;

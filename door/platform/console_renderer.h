@@ -44,7 +44,8 @@ Charset CurrentCharset();
 void Present();
 
 // Puts the host terminal back (last changes sent, colours reset, caret shown
-// on a fresh line below the screen) and draws no more until a Use* call.
+// on the last row; for the sysop, on a fresh line below the screen) and
+// draws no more until a Use* call.
 // Runs by itself at exit; idempotent.
 void Restore();
 
