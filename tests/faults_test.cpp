@@ -476,6 +476,10 @@ TEST(Faults, FloodOfRandomBytesIsReadAtTheDoorsPaceAndPlayGoesOn) {
   }
 
   ::fcntl(door.caller(), F_SETFL, ::fcntl(door.caller(), F_GETFL) | O_NONBLOCK);
+  // A small buffer on our side, so that a door reading at its own pace holds
+  // the flood back however fast this machine copies.
+  const int small = 16384;
+  ::setsockopt(door.caller(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   long baseline = -1;
   long peak = -1;
   bool held_back = false;
