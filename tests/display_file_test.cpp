@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -99,6 +102,22 @@ const UnreadableCase kUnreadable[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DisplayFileErrorTest, testing::ValuesIn(kUnreadable),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The door shows its own files: a link planted at one must not show another
+// file, and a FIFO must not leave the caller waiting.
+TEST_F(DisplayFileTest, LinkOrFifoIsReportedNotFollowedNorWaitedOn) {
+  const std::string outside = WriteFile("outside.txt", "SECRET");
+  const std::string link = (dir_ / "LINK.ANS").string();
+  const std::string fifo = (dir_ / "FIFO.ANS").string();
+  std::filesystem::create_symlink(outside, link);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  for (const std::string& path : {link, fifo}) {
+    caller_->Send("x");
+    DoorDisplayFile(path);
+    EXPECT_EQ(caller_->Received(),
+              "Error reading \"" + path + "\": Not a regular file\r\nHit a key to continue\r\n");
+  }
+}
 
 }  // namespace
 }  // namespace kavro::door

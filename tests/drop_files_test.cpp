@@ -168,6 +168,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, DropFileTest, testing::ValuesIn(kCases), [](cons
 
 const Reader kReaders[] = {ReadDoor32Sys, ReadDoorSys, ReadDorinfoDef, ReadInfoFile};
 
+// Names reach other callers' terminals through the lists, so every byte a
+// terminal acts on comes in as a space, and so does the slot terminator 0xFA;
+// pipe codes and every other byte (0xFF included) stay.
+TEST(DropFileNames, ControlBytesDelAndTheSlotTerminatorComeInAsSpaces) {
+  const std::string nasty = std::string("\x1b]0;pwn\x07|0CBob\x7f\xfa\xff") + '\0' + "\x01\r end\x1b[5n";
+  const std::string safe = " ]0;pwn |0CBob  \xff    end [5n";
+  ASSERT_EQ(nasty.size(), safe.size());
+  const struct {
+    const char* format;
+    Reader reader;
+    std::string content;
+    std::string real_name;
+    std::string alias;
+  } cases[] = {
+      {"door32", ReadDoor32Sys, Lines(11, {{6, nasty}, {7, nasty}}), safe, safe},
+      {"door.sys", ReadDoorSys, Lines(52, {{10, nasty}, {36, nasty}}), safe, safe},
+      {"dorinfo", ReadDorinfoDef, Lines(13, {{7, nasty}, {8, nasty}}), safe + " " + safe, safe},
+      {"info", ReadInfoFile, Lines(14, {{6, nasty}, {7, nasty}, {8, nasty}}), safe + " " + safe, safe},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const std::string path = (dir / "drop.txt").string();
+    std::ofstream(path, std::ios::binary) << c.content;
+    DoorResetRecords();
+    c.reader(path);
+    EXPECT_EQ(DoorDropInfo.RealName, c.real_name);
+    EXPECT_EQ(DoorDropInfo.Alias, c.alias);
+  }
+  DoorResetRecords();
+}
+
 TEST(DropFileErrors, MissingFileChangesNothing) {
   test::TempDir dir;
   for (Reader reader : kReaders) {

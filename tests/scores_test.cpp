@@ -2,6 +2,7 @@
 // the list on screen, the bulletins byte for byte, and nodes recording at the
 // same moment.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,12 +15,16 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "door/display_file.h"
+#include "door/drop_files.h"
+#include "door/platform/directory_lock.h"
 #include "door/records.h"
 #include "game/board.h"
 #include "game/file_error.h"
@@ -397,6 +402,157 @@ TEST(ScoresConcurrency, NodesRecordingAtOnceKeepExactlyTheLastTenGames) {
     EXPECT_TRUE(entry.path().filename().string().starts_with("SCORE."))
         << "left behind: " << entry.path();
   }
+}
+
+// A name as a board's DOOR32.SYS gives it, on a caller record that is
+// otherwise the fixture's.
+void NameFromDoor32Sys(const fs::path& dir, const std::string& name) {
+  const std::string path = (dir / "DOOR32.SYS").string();
+  std::ofstream(path, std::ios::binary) << "2\r\n5\r\n\r\n\r\n1\r\n" << name << "\r\n" << name << "\r\n";
+  const door::TDoorDropInfo kept = door::DoorDropInfo;
+  door::ReadDoor32Sys(path);
+  const std::string real_name = door::DoorDropInfo.RealName;
+  door::DoorDropInfo = kept;
+  door::DoorDropInfo.RealName = real_name;
+}
+
+// A caller whose name holds a terminal's control sequence records a game; a
+// later caller looking at the list and at the bulletin gets none of it.
+TEST_F(ScoresTest, NamesWithControlSequencesNeverReachAnotherCaller) {
+  const struct {
+    const char* what;
+    std::string sequence;
+    std::string never_sent;  // the door itself never sends this
+    std::string shown;       // the name as every screen shows it
+  } cases[] = {
+      {"window title", "\x1b]0;owned\x07", "\x1b]", "A ]0;owned B"},
+      {"clear screen", "\x1b[2J", "A\x1b[2J", "A [2JB"},
+      {"alternate screen", "\x1b[?1049h", "\x1b[?1049h", "A [?1049hB"},
+      {"status report", "\x1b[5n", "\x1b[5n", "A [5nB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("SCORES");
+    fs::create_directory("SCORES");
+    NameFromDoor32Sys(dir_.path(), "A" + c.sequence + "B");
+    Moves = 3;
+    RecordGameResult();
+
+    door::DoorDropInfo.RealName = "Second Caller";
+    const std::string list = Show();
+    caller_.Take();
+    door::DoorDisplayFile("SCORES.ANS");  // the menu's [S]cores
+    const std::string bulletin = caller_.Take();
+    for (const std::string& stream : {list, bulletin}) {
+      EXPECT_EQ(stream.find(c.never_sent), std::string::npos) << stream;
+      EXPECT_EQ(stream.find('\x07'), std::string::npos);
+      EXPECT_NE(stream.find(c.shown), std::string::npos) << stream;
+    }
+    EXPECT_EQ(ReadBytes(ScoreSlot(1)).find('\x1b'), std::string::npos);
+  }
+}
+
+TEST_F(ScoresTest, NameWithTheSlotTerminatorIsRecordedAndShiftedTwiceWhole) {
+  for (int k = 1; k <= 10; ++k) Play("N" + std::to_string(k), k, k, 2);
+  NameFromDoor32Sys(dir_.path(), "Jos\xfaRamos");
+  Moves = 40;
+  Score = 400;
+  HighestTile = 64;
+  RecordGameResult();
+  const std::string whole = SlotRecord("Jos Ramos", " 3/7/2024 ", 40, 400, 64);
+  EXPECT_EQ(ReadBytes(ScoreSlot(10)), whole + kEnd);
+  Play("Later1", 1, 1, 2);
+  Play("Later2", 1, 1, 2);
+  EXPECT_EQ(ReadBytes(ScoreSlot(8)), whole + kEnd);
+  EXPECT_EQ(ShownRows(Show())[7].substr(11, whole.size()), whole);
+}
+
+// A link or FIFO planted at a slot path is an empty slot: never followed,
+// never waited on, and replaced by the next game recorded there.
+TEST_F(ScoresTest, LinkOrFifoAtASlotIsAnEmptySlotThatTheNextGameReplaces) {
+  const fs::path outside = dir_ / "outside.txt";
+  WriteBytes(outside, "SECRET" + std::string(1, kEnd));
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "fifo" : "link");
+    fs::remove_all("SCORES");
+    fs::create_directory("SCORES");
+    for (int k = 1; k <= 9; ++k) Play("N" + std::to_string(k), k, k, 2);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(ScoreSlot(10).c_str(), 0666), 0);
+    } else {
+      fs::create_symlink(outside, ScoreSlot(10));
+    }
+    const std::string stream = Show();
+    EXPECT_EQ(stream.find("SECRET"), std::string::npos);
+    EXPECT_EQ(ShownRows(stream)[9].substr(11, 52), kNobody);
+    EXPECT_EQ(ReadBytes("SCORES.ANS").find("SECRET"), std::string::npos);
+
+    Play("Ann", 1, 2, 4);
+    EXPECT_EQ(fs::symlink_status(ScoreSlot(10)).type(), fs::file_type::regular);
+    EXPECT_EQ(ReadBytes(ScoreSlot(10)), SlotRecord("Ann", " 3/7/2024 ", 1, 2, 4) + kEnd);
+    EXPECT_EQ(ReadBytes(ScoreSlot(1)), SlotRecord("N1", " 3/7/2024 ", 1, 1, 2) + kEnd) << "no shift";
+    EXPECT_EQ(ReadBytes(outside), "SECRET" + std::string(1, kEnd));
+  }
+}
+
+TEST_F(ScoresTest, LinkAtABulletinIsReplacedNotWrittenThrough) {
+  const fs::path outside = dir_ / "outside.txt";
+  WriteBytes(outside, "keep me");
+  fs::create_symlink(outside, "SCORES.ANS");
+  Play("Ann", 1, 2, 4);
+  Show();
+  EXPECT_EQ(fs::symlink_status("SCORES.ANS").type(), fs::file_type::regular);
+  EXPECT_EQ(ReadBytes("SCORES.ANS"), Bulletin(false, {SlotRecord("Ann", " 3/7/2024 ", 1, 2, 4)}));
+  EXPECT_EQ(ReadBytes(outside), "keep me");
+}
+
+struct TimeUp : std::runtime_error {
+  TimeUp() : std::runtime_error("time up") {}
+};
+
+// Another node holds the lock and never lets go: the wait still ends when
+// the caller's time is up, as that limit's handler says.
+TEST_F(ScoresTest, WaitForTheLockEndsAtTheTimeLimit) {
+  for (int k = 1; k <= 3; ++k) Play("N" + std::to_string(k), k, k, 2);
+  const auto before = std::vector<std::string>{ReadBytes(ScoreSlot(1)), ReadBytes(ScoreSlot(3))};
+  const platform::DirectoryLock other_node("SCORES");
+  ASSERT_TRUE(other_node.held());
+  door::DoorDropInfo.TimeLeft = 60;
+  door::DoorState.RunStart = platform::NowMs();
+  door::DoorState.OnTimeExpired = [] { throw TimeUp(); };
+  const platform::Millis start = platform::NowMs();
+  EXPECT_THROW(Play("Late", 1, 1, 2), TimeUp);
+  EXPECT_GE(platform::NowMs() - start, 59'000);
+  EXPECT_LE(platform::NowMs() - start, 62'000);
+  EXPECT_FALSE(fs::exists(ScoreSlot(4)));
+  EXPECT_EQ(ReadBytes(ScoreSlot(3)), before[1]);
+}
+
+// One node shows its list while another records and publishes: the first
+// node's key comes after, and the bulletin must still hold the newer game.
+TEST_F(ScoresTest, BulletinNeverGoesBackToRowsReadBeforeAnotherNodesGame) {
+  for (int k = 1; k <= 4; ++k) Play("N" + std::to_string(k), k, k, 2);
+  caller_.Take();
+  std::thread other_node([this] {
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (seen.find("Press 'ENTER' To Continue!") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      seen += caller_.Take();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    test::DoorLaunch launch;
+    launch.program = test::TestProgram("record_game_step");
+    launch.args = {dir_.path().string()};
+    test::DoorProcess step(launch);
+    EXPECT_EQ(step.WaitExit(std::chrono::seconds(30)), 0);
+    caller_.Send("\r");
+  });
+  ShowScoreList();
+  other_node.join();
+  const std::string bulletin = ReadBytes("SCORES.ANS");
+  EXPECT_NE(bulletin.find("Fault Tester"), std::string::npos) << bulletin;
+  EXPECT_EQ(ReadBytes(ScoreSlot(5)).substr(0, 12), "Fault Tester");
 }
 
 }  // namespace
