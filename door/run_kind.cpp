@@ -9,6 +9,7 @@
 #include "door/end_handlers.h"
 #include "door/output.h"
 #include "door/platform/console_renderer.h"
+#include "door/platform/keyboard.h"
 #include "door/records.h"
 #include "door/text_codes.h"
 
@@ -46,6 +47,11 @@ void UseSysopTerminal() {
 }
 
 }  // namespace
+
+void PutCallerOnStdio(const StartOptions& options) {
+  renderer::UseCallerOnStdio(options.caller_utf8);
+  if (options.caller_utf8) platform::keyboard::UseUtf8Keys();
+}
 
 RunKind DecideRunKind(const StartOptions& options) {
   if (options.local) return RunKind::kLocal;
@@ -90,7 +96,7 @@ void ApplyRunKind(RunKind kind, const StartOptions& options) {
       // A BBS that starts a door locally from a drop file joins the caller to
       // our standard input and output.
       if (DoorDropInfo.CommType == 0) {
-        renderer::UseCallerOnStdio();
+        PutCallerOnStdio(options);
       } else {
         UseSysopTerminal();
       }

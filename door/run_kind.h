@@ -16,6 +16,11 @@ enum class RunKind : std::uint8_t {
   kDropFile,  // the drop file says
 };
 
+// In stdio mode and in a local run a BBS started with a drop file, the
+// caller is on standard input and output: the screen is drawn there, in
+// UTF-8 with -U, whose keys then come in as UTF-8.
+void PutCallerOnStdio(const StartOptions& options);
+
 // Pure; the order of the checks is the order of the enumerators.
 RunKind DecideRunKind(const StartOptions& options);
 

@@ -8,6 +8,7 @@
 #include "door/caller_wait.h"
 #include "door/platform/clock.h"
 #include "door/platform/socket.h"
+#include "door/platform/utf8_translation.h"
 #include "door/telnet_filter.h"
 
 namespace kavro::door {
@@ -25,6 +26,8 @@ struct SocketState {
   std::string SocketInput;  // received, filtered and normalised, not yet read
   TelnetFilter Telnet;
   int FlagsFound = -1;      // the connection's file status flags at attach, given back at close
+  bool Utf8 = false;        // -U
+  platform::utf8::KeyDecoder Utf8Keys;
 };
 
 SocketState state;
@@ -75,6 +78,7 @@ bool PollOnce() {
   // the next stay two line ends.
   std::string data = TelnetFilterFeed(
       state.Telnet, std::string_view(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n)));
+  if (state.Utf8) data = state.Utf8Keys.Feed(data);
   NormaliseLineEnds(data);
   state.SocketInput += data;
   return true;
@@ -131,6 +135,8 @@ std::uint8_t SocketPeekChar() {
 }
 
 void SocketWrite(std::string_view text) {
+  std::string translated;
+  if (state.Utf8) text = translated = platform::utf8::FromCp437(text);
   std::string escaped;
   escaped.reserve(text.size());
   for (char c : text) {
@@ -164,6 +170,8 @@ void SocketClose(bool shutdown_first) {
   platform::socket::Close(state.SocketHandle);
   state.SocketHandle = kInvalidHandle;
 }
+
+void SocketUseUtf8() { state.Utf8 = true; }
 
 int SocketWaitFd() { return state.SocketAlive ? state.SocketHandle : kInvalidHandle; }
 

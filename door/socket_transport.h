@@ -18,6 +18,10 @@ void SocketSendBytes(const std::uint8_t* bytes, std::size_t length);
 void SocketPoll();
 void SocketClose(bool shutdown_first);
 
+// The caller's terminal reads and sends UTF-8: output is translated from
+// CP437, keys back to CP437 (telnet announcements stay as they are).
+void SocketUseUtf8();
+
 // The descriptor to wait on: -1 when there is none or the peer has gone.
 int SocketWaitFd();
 // Back to the state of program start, without closing anything (tests).

@@ -25,6 +25,7 @@ struct StartOptions {
   bool w_flag = false;          // -W
   bool comm_disabled = false;   // -X
   bool local_input_off = false; // -Z
+  bool caller_utf8 = false;     // -U: the caller's terminal reads and sends UTF-8
   std::vector<OtherOption> other;  // in command-line order
   bool operator==(const StartOptions&) const = default;
 };

@@ -47,8 +47,9 @@ void ApplyOptionSettings(const StartOptions& options) {
   for (const OtherOption& other : options.other) {
     if (DoorState.OnOption) DoorState.OnOption(other.letter, other.value);
   }
+  if (options.caller_utf8) SocketUseUtf8();
   // In stdio mode the caller sits on our standard input and output.
-  if (DoorState.CommDisabled) renderer::UseCallerOnStdio();
+  if (DoorState.CommDisabled) PutCallerOnStdio(options);
 }
 
 // Connection, exit handler, checks, and row 25 kept for the status line.

@@ -51,6 +51,8 @@ const OptionsCase kCases[] = {
      RunKind::kWFlag},
     {"X_and_Z_change_no_run_kind", {"-X", "-z"},
      With([](StartOptions& o) { o.comm_disabled = true; o.local_input_off = true; }), RunKind::kLocal},
+    {"U_is_the_kits_own_and_changes_no_run_kind", {"-u", "/U"},
+     With([](StartOptions& o) { o.caller_utf8 = true; }), RunKind::kLocal},
     {"drop_path_keeps_its_case_and_slashes", {"-dC:\\BBS\\Node1\\DOOR32.SYS"},
      With([](StartOptions& o) { o.drop_path = "C:\\BBS\\Node1\\DOOR32.SYS"; o.local = false; }),
      RunKind::kDropFile},
@@ -69,6 +71,7 @@ TEST_P(StartOptionsTest, ReadsTheCommandLineAndDecidesTheRun) {
   EXPECT_EQ(options.w_flag, GetParam().options.w_flag);
   EXPECT_EQ(options.comm_disabled, GetParam().options.comm_disabled);
   EXPECT_EQ(options.local_input_off, GetParam().options.local_input_off);
+  EXPECT_EQ(options.caller_utf8, GetParam().options.caller_utf8);
   EXPECT_EQ(options.other, GetParam().options.other);
   EXPECT_EQ(DecideRunKind(options), GetParam().kind);
 }

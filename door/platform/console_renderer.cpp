@@ -108,8 +108,9 @@ void UseHostTerminal() {
   }
 }
 
-void UseCallerOnStdio() {
-  Activate(Target::kCallerOnStdio, Side::kCaller, STDOUT_FILENO, ChooseCharset(true));
+void UseCallerOnStdio(bool caller_reads_utf8) {
+  Activate(Target::kCallerOnStdio, Side::kCaller, STDOUT_FILENO,
+           caller_reads_utf8 ? Charset::kUtf8 : ChooseCharset(true));
 }
 
 void UseDescriptorForTests(int fd, Charset charset, Side side) {

@@ -17,8 +17,9 @@ namespace kavro::platform::renderer {
 void UseHostTerminal();
 // The caller sits on standard input and output (stdio mode, or a local run
 // that a BBS started with a drop file): always draw, CP437 unless
-// KAVRO_CHARSET says otherwise.
-void UseCallerOnStdio();
+// KAVRO_CHARSET says otherwise; UTF-8 whatever it says when the caller's
+// terminal reads UTF-8 (-U).
+void UseCallerOnStdio(bool caller_reads_utf8 = false);
 // Draw nothing at all (tests of the model alone). A terminal drawn on so
 // far is put back first.
 void Disable();

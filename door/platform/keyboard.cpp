@@ -9,6 +9,7 @@
 
 #include "door/platform/key_decoder.h"
 #include "door/platform/terminal_mode.h"
+#include "door/platform/utf8_translation.h"
 
 namespace kavro::platform::keyboard {
 namespace {
@@ -21,6 +22,7 @@ struct State {
   bool exit_hook = false;
   std::optional<RawInputMode> raw;
   KeyDecoder decoder;
+  std::optional<utf8::KeyDecoder> utf8;  // -U
 };
 
 State state;
@@ -44,7 +46,8 @@ void Pump() {
     char buffer[256];
     const ssize_t n = read(state.fd, buffer, sizeof buffer);
     if (n > 0) {
-      state.decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), NowMs());
+      const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+      state.decoder.Feed(state.utf8 ? state.utf8->Feed(bytes) : std::string(bytes), NowMs());
       if (static_cast<std::size_t>(n) < sizeof buffer) return;
       continue;
     }
@@ -89,6 +92,8 @@ int PollFd() {
   return state.ended ? -1 : state.fd;
 }
 
+void UseUtf8Keys() { state.utf8.emplace(); }
+
 std::optional<Millis> PendingDeadline() { return state.decoder.Deadline(); }
 
 void Disconnect() {
@@ -105,6 +110,7 @@ void UseDescriptorForTests(int fd) {
   state.is_tty = isatty(fd) != 0;
   state.ended = false;
   state.decoder = KeyDecoder{};
+  state.utf8.reset();
 }
 
 }  // namespace kavro::platform::keyboard

@@ -35,6 +35,10 @@ std::optional<Millis> PendingDeadline();
 // read again and no key comes from it.
 void Disconnect();
 
+// The caller on standard input sends UTF-8 (-U): characters become CP437
+// bytes before they are read as keys.
+void UseUtf8Keys();
+
 // Tests: read from fd instead of standard input (not put in raw mode).
 void UseDescriptorForTests(int fd);
 
