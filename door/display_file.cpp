@@ -20,8 +20,10 @@ void ReportUnreadable(const std::string& file_name, int error) {
 
 void DoorDisplayFile(const std::string& file_name) {
   // The door shows its own files (the bulletins): a link planted at one
-  // must not show another file, and a FIFO must not hang the caller.
-  TextFileReader file(file_name, TextFileReader::Accept::kRegularOnly);
+  // must not show another file, and a FIFO must not hang the caller. ANSI
+  // editors end a file with 0x1A and their SAUCE record, which is not shown.
+  TextFileReader file(file_name, TextFileReader::Accept::kRegularOnly,
+                      TextFileReader::EndAt::kDosEndOfFile);
   if (!file.is_open()) return ReportUnreadable(file_name, file.open_error());
   try {
     // Line ends go between the lines only: the last line leaves the cursor

@@ -4,10 +4,11 @@
 
 namespace kavro::door {
 
-TextFileReader::TextFileReader(const std::string& path, Accept accept)
+TextFileReader::TextFileReader(const std::string& path, Accept accept, EndAt end_at)
     : path_(path),
       file_(accept == Accept::kRegularOnly ? platform::OpenRegularForReading(path, &open_error_)
-                                           : platform::OpenForReading(path, &open_error_)) {}
+                                           : platform::OpenForReading(path, &open_error_)),
+      dos_end_of_file_(end_at == EndAt::kDosEndOfFile) {}
 
 TextFileReader::~TextFileReader() = default;
 
@@ -24,6 +25,13 @@ bool TextFileReader::Fill() {
   }
   buffer_.assign(chunk, static_cast<std::size_t>(n));
   pos_ = 0;
+  if (dos_end_of_file_) {
+    if (const std::size_t eof = buffer_.find('\x1a'); eof != std::string::npos) {
+      buffer_.resize(eof);
+      at_end_ = true;  // nothing after it is read
+      return !buffer_.empty();
+    }
+  }
   return true;
 }
 

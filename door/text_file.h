@@ -25,9 +25,15 @@ class TextFileReader {
     kRegularOnly,  // a regular file at path itself: no symbolic link, no FIFO
   };
 
+  enum class EndAt {
+    kEndOfFile,
+    kDosEndOfFile,  // also the first 0x1A byte: what follows (a SAUCE record) is not text
+  };
+
   // Opens the file; is_open() says whether that worked, open_error() why not
   // (an errno value, or platform::kNotRegularFile).
-  explicit TextFileReader(const std::string& path, Accept accept = Accept::kAnyFile);
+  explicit TextFileReader(const std::string& path, Accept accept = Accept::kAnyFile,
+                          EndAt end_at = EndAt::kEndOfFile);
   ~TextFileReader();
   TextFileReader(const TextFileReader&) = delete;
   TextFileReader& operator=(const TextFileReader&) = delete;
@@ -51,6 +57,7 @@ class TextFileReader {
   std::string buffer_;
   std::size_t pos_ = 0;
   bool at_end_ = false;
+  bool dos_end_of_file_ = false;
 };
 
 }  // namespace kavro::door

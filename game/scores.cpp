@@ -183,7 +183,9 @@ std::string BulletinText(const ScoreList& list, const ScoreRows& rows) {
   line(" ");
   line(std::string(list.bulletin_colour) + door::PadCenter(list.bulletin_subtitle, 79));
   line(" ");
-  line("\x1b[1;37m" + Spaces(14) + ColumnHeadings() + Spaces(11));
+  // One blank fewer at its end than the screen's heading: 79 columns, so the
+  // line does not wrap on a terminal that wraps at column 80.
+  line("\x1b[1;37m" + Spaces(14) + ColumnHeadings() + Spaces(10));
   line("\x1b[1;37m" + Spaces(12) + std::string(59, '=') + Spaces(7));
   for (int k = 1; k <= kSlotCount; ++k) {
     line("\x1b[1;33m" + Spaces(k < 10 ? 9 : 8) + std::to_string(k) + "." + "\x1b[1;32m" + " " +

@@ -54,6 +54,9 @@ const ShownCase kShown[] = {
     {"blanks_in_lines_kept", "  a \r\n\tb\r\n", "  a \r\n\tb"},
     {"empty_file", "", ""},
     {"cp437_bytes_pass", "\xC9\xCD\xBB\r\n", "\xC9\xCD\xBB"},
+    {"sauce_after_dos_end_of_file", "one\r\ntwo\r\n\x1aSAUCE00title\r\nmore", "one\r\ntwo"},
+    {"dos_end_of_file_mid_line", "one\r\ntw\x1ao\r\nthree", "one\r\ntw"},
+    {"dos_end_of_file_first", "\x1aSAUCE00", ""},
 };
 
 class DisplayFileShownTest : public DisplayFileTest, public testing::WithParamInterface<ShownCase> {};

@@ -555,5 +555,34 @@ TEST_F(ScoresTest, BulletinNeverGoesBackToRowsReadBeforeAnotherNodesGame) {
   EXPECT_EQ(ReadBytes(ScoreSlot(5)).substr(0, 12), "Fault Tester");
 }
 
+// A line of 80 columns wraps on a terminal that wraps at column 80 and
+// shifts every later line of the bulletin down one row.
+TEST_F(ScoresTest, NoBulletinLineIsWiderThan79Columns) {
+  const std::string longest = std::string(64, 'W');
+  for (const bool hof : {false, true}) {
+    SCOPED_TRACE(hof ? "hall of fame" : "scoreboard");
+    ScoreRows rows;
+    rows.fill(longest);
+    const std::string text = BulletinText(hof ? HallOfFame : Scoreboard, rows);
+    std::size_t lines = 0;
+    for (std::size_t from = 0, end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2) {
+      std::string line = text.substr(from, end - from);
+      for (std::size_t esc; (esc = line.find('\x1b')) != std::string::npos;) {
+        line.erase(esc, line.find('m', esc) - esc + 1);  // colour sequences take no column
+      }
+      EXPECT_LE(line.size(), 79u) << "line " << lines + 1 << ": [" << line << "]";
+      ++lines;
+    }
+    EXPECT_EQ(lines, 20u);
+  }
+}
+
+TEST_F(ScoresTest, CallerWhoHangsUpAtTheListStillHasTheGamePublished) {
+  Play("Ann", 1, 2, 4);
+  caller_.EndKeys();
+  EXPECT_THROW(ShowScoreList(), test::KeysRanOut);
+  EXPECT_EQ(ReadBytes("SCORES.ANS"), Bulletin(false, {SlotRecord("Ann", " 3/7/2024 ", 1, 2, 4)}));
+}
+
 }  // namespace
 }  // namespace kavro::game

@@ -181,7 +181,7 @@ std::string BulletinBytes(bool hall_of_fame, const std::vector<std::string>& row
                                  : sp(30) + "* LAST 10 PLAYERS *" + sp(30)) + "\r\n";
   text += " \r\n";
   text += "\x1b[1;37m" + sp(14) + "Name" + sp(21) + "Date" + sp(6) + "Moves" + sp(3) + "Score" +
-          sp(3) + "Tile" + sp(11) + "\r\n";
+          sp(3) + "Tile" + sp(10) + "\r\n";
   text += "\x1b[1;37m" + sp(12) + std::string(59, '=') + sp(7) + "\r\n";
   for (int k = 1; k <= 10; ++k) {
     const std::string row = k <= static_cast<int>(rows.size()) ? rows[k - 1] : nobody;
