@@ -363,12 +363,13 @@ TEST_P(SlowCallerTest, NothingSentIsLost) {
     setsockopt(door, SOL_SOCKET, SO_SNDTIMEO, &brief, sizeof brief);
   }
   std::string sent;
-  for (int i = 0; i < 200'000; ++i) sent += static_cast<char>('a' + i % 26);
+  for (int i = 0; i < 40'000; ++i) sent += static_cast<char>('a' + i % 26);
   std::string received;
   std::thread slow_reader([&] {
     char buf[512];
     for (;;) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      // Longer than the send time-out: a send that gives up on it loses bytes.
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
       const ssize_t n = recv(c.caller(), buf, sizeof buf, 0);
       if (n <= 0) break;
       received.append(buf, static_cast<std::size_t>(n));
