@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "door/platform/clock.h"
 #include "door/platform/console_renderer.h"
+#include "door/platform/key_decoder.h"
 #include "door/platform/keyboard.h"
 #include "door/records.h"
 #include "door/socket_transport.h"
@@ -17,12 +20,16 @@ namespace {
 namespace keyboard = platform::keyboard;
 namespace renderer = platform::renderer;
 
-constexpr std::uint8_t kEscape = 27;
-constexpr int kEscapeSteps = 10;
-constexpr platform::Millis kEscapeStepMs = 50;
 // A local run has no checks to wake for; any long wait will do, as input
 // wakes it anyway.
 constexpr platform::Millis kIdleWaitCapMs = 60'000;
+
+struct InputState {
+  // The caller's keys on the socket, decoded as on standard input in stdio mode.
+  platform::KeyDecoder caller{platform::KeySet::kCaller};
+};
+
+InputState state;
 
 // Keys typed while LocalInput is off are read and thrown away: left unread
 // they would keep the keyboard readable and the wait could never block.
@@ -54,6 +61,7 @@ platform::Millis WaitBudget() {
   platform::Millis until = now + kIdleWaitCapMs;
   if (auto tick = NextTickAt()) until = std::min(until, *tick);
   if (auto pending = keyboard::PendingDeadline()) until = std::min(until, *pending);
+  if (auto pending = state.caller.Deadline()) until = std::min(until, *pending);
   return std::max<platform::Millis>(0, until - now);
 }
 
@@ -75,31 +83,20 @@ void WaitUntilKeyPressed() {
   }
 }
 
-// Waits up to ten 50 ms steps for the next byte of an escape sequence.
-bool RemoteByteWithinEscapeSteps() {
-  for (int step = 0; step < kEscapeSteps; ++step) {
-    if (SocketInputAvailable()) return true;
-    const platform::Millis step_end = platform::NowMs() + kEscapeStepMs;
-    for (;;) {
-      const platform::Millis left = step_end - platform::NowMs();
-      if (left <= 0) break;
-      const std::array<int, 1> fds{SocketWaitFd()};
-      if (!platform::WaitReadable(fds, left)) break;
-      if (SocketInputAvailable()) return true;
-      if (SocketWaitFd() < 0) break;  // peer gone: nothing more will come
-    }
+// Takes the caller's bytes into the decoder until a key is whole; the bytes
+// behind it stay with the transport, which drops them if the caller hangs up.
+bool CallerKeyWaiting() {
+  if (!SocketConnected()) {
+    state.caller.Clear();
+    return false;
   }
-  return SocketInputAvailable();
-}
-
-std::uint8_t ArrowScanCode(std::uint8_t final_byte) {
-  switch (final_byte) {
-    case 'A': return 'H';
-    case 'B': return 'P';
-    case 'C': return 'M';
-    case 'D': return 'K';
-    default: return 0;
+  const platform::Millis now = platform::NowMs();
+  state.caller.Expire(now);
+  while (!state.caller.HasKey() && SocketInputAvailable()) {
+    const char byte = static_cast<char>(SocketReadChar());
+    state.caller.Feed(std::string_view(&byte, 1), now);
   }
+  return state.caller.HasKey();
 }
 
 struct Key {
@@ -109,24 +106,16 @@ struct Key {
 };
 
 Key ReadLocalKey() {
-  const std::uint8_t ch = keyboard::ReadKey();
-  if (ch != 0) return {ch, false, 1};
-  const std::uint8_t scan = keyboard::ReadKey();
-  if (DoorState.OnSysopKey && DoorState.OnSysopKey(scan)) return {};
-  return {scan, true, 1};
+  const std::optional<platform::Key> key = keyboard::ReadDecodedKey();
+  if (!key) return {};
+  if (key->extended && DoorState.OnSysopKey && DoorState.OnSysopKey(key->code)) return {};
+  return {key->code, key->extended, 1};
 }
 
-// ESC alone, ESC followed by anything but '[', and ESC [ A-D are keys; any
-// other sequence after ESC [ is dropped.
-Key ReadRemoteKey() {
-  const std::uint8_t ch = SocketReadChar();
-  if (ch != kEscape) return {ch, false, 2};
-  if (!RemoteByteWithinEscapeSteps() || SocketPeekChar() != '[') return {kEscape, false, 2};
-  SocketReadChar();
-  if (!RemoteByteWithinEscapeSteps()) return {};
-  const std::uint8_t scan = ArrowScanCode(SocketReadChar());
-  if (scan == 0) return {};
-  return {scan, true, 2};
+Key ReadCallerKey() {
+  const std::optional<platform::Key> key = state.caller.PopDecoded();
+  if (!key) return {};
+  return {key->code, key->extended, 2};
 }
 
 }  // namespace
@@ -135,7 +124,7 @@ bool DoorKeyPressed() {
   DoorTick();
   const bool local = LocalKeyWaiting();
   if (!DoorSocketInUse()) return local;
-  return local || SocketInputAvailable();
+  return local || CallerKeyWaiting();
 }
 
 std::uint8_t DoorReadKey() {
@@ -145,8 +134,8 @@ std::uint8_t DoorReadKey() {
     WaitUntilKeyPressed();
     if (DoorState.LocalInput && keyboard::KeyWaiting()) {
       key = ReadLocalKey();
-    } else if (DoorSocketInUse() && SocketInputAvailable()) {
-      key = ReadRemoteKey();
+    } else if (DoorSocketInUse() && state.caller.HasKey()) {
+      key = ReadCallerKey();
     }
   }
   DoorState.LastKey = key.ch;
@@ -162,6 +151,7 @@ void DoorInputReset() {
   DoorState.LastKeySource = 0;
   DoorState.LastKeyTime = 0;
   DoorState.LastCheckTime = 0;
+  state = {};
 }
 
 }  // namespace kavro::door

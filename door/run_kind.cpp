@@ -50,6 +50,7 @@ void UseSysopTerminal() {
 
 void PutCallerOnStdio(const StartOptions& options) {
   renderer::UseCallerOnStdio(options.caller_utf8);
+  platform::keyboard::UseCallerKeys();
   if (options.caller_utf8) platform::keyboard::UseUtf8Keys();
 }
 

@@ -7,6 +7,7 @@
 
 #include "door/caller_wait.h"
 #include "door/platform/clock.h"
+#include "door/platform/line_ends.h"
 #include "door/platform/socket.h"
 #include "door/platform/utf8_translation.h"
 #include "door/telnet_filter.h"
@@ -31,26 +32,6 @@ struct SocketState {
 };
 
 SocketState state;
-
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
-    out.append(text, pos, hit - pos);
-    out.append(to);
-  }
-  out.append(text, pos);
-  text = std::move(out);
-}
-
-// Every line end a terminal may send becomes one CR; the order matters
-// (CR LF first, so that it is not read as CR plus a lone LF).
-void NormaliseLineEnds(std::string& text) {
-  ReplaceAll(text, "\r\n", "\r");
-  ReplaceAll(text, "\r\0"sv, "\r");
-  ReplaceAll(text, "\n", "\r");
-}
 
 // The caller has gone: keys they typed ahead are not played.
 void LoseCarrier() {
@@ -79,8 +60,7 @@ bool PollOnce() {
   std::string data = TelnetFilterFeed(
       state.Telnet, std::string_view(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n)));
   if (state.Utf8) data = state.Utf8Keys.Feed(data);
-  NormaliseLineEnds(data);
-  state.SocketInput += data;
+  state.SocketInput += platform::FoldLineEnds(data);
   return true;
 }
 

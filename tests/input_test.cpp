@@ -11,11 +11,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "door/platform/clock.h"
 #include "door/platform/console.h"
+#include "door/platform/keyboard.h"
 #include "door/output.h"
 #include "door/records.h"
 #include "door/socket_transport.h"
@@ -99,34 +101,62 @@ struct RemoteKeysCase {
   std::vector<KeySeen> keys;
 };
 
+// The caller's keys, the same on the socket and on standard input in stdio
+// mode: arrows in every form a terminal sends them, every other control
+// sequence dropped whole, every line end one Enter.
 const RemoteKeysCase kRemoteKeys[] = {
     {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {{'H', true}, {'P', true}, {'M', true}, {'K', true}}},
+    {"application_mode_arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {{'H', true}, {'P', true}, {'M', true}, {'K', true}}},
+    {"modified_arrows", "\x1b[1;5A\x1b[1;2B\x1b[1;3C\x1b[1;5D", {{'H', true}, {'P', true}, {'M', true}, {'K', true}}},
+    {"function_and_editing_keys_dropped_whole",
+     "\x1bOP\x1bOS\x1b[11~\x1b[15;2~\x1b[H\x1b[F\x1b[1~\x1b[2~\x1b[6~\x1b[[Aq", {{'q', false}}},
+    {"unknown_final_dropped", "\x1b[Zq", {{'q', false}}},
     {"esc_then_letter", "\x1bx", {{27, false}, {'x', false}}},
     {"esc_esc_arrow", "\x1b\x1b[A", {{27, false}, {'H', true}}},
-    {"unknown_final_dropped", "\x1b[Zq", {{'q', false}}},
-    {"longer_sequence_loses_three_bytes", "\x1b[1~", {{'~', false}}},
+    {"lone_esc_O_after_the_wait", "\x1bO", {{27, false}, {'O', false}}},
     {"cr_lf_is_one_enter", "\r\nz", {{13, false}, {'z', false}}},
     {"cr_nul_is_one_enter", "\r\0z"s, {{13, false}, {'z', false}}},
     {"lone_lf_is_enter", "\n", {{13, false}}},
+    {"lf_cr_is_two", "\n\r", {{13, false}, {13, false}}},
+    {"nul_and_del_are_plain_keys", "\0\x7f"s, {{0, false}, {127, false}}},
     {"high_bytes_pass", "\xFE\x01", {{0xFE, false}, {0x01, false}}},
 };
 
-class RemoteKeysTest : public InputTest, public testing::WithParamInterface<RemoteKeysCase> {};
+enum class CallerPath { kSocket, kStdio };
+
+class RemoteKeysTest : public InputTest,
+                       public testing::WithParamInterface<std::tuple<CallerPath, RemoteKeysCase>> {};
 
 TEST_P(RemoteKeysTest, DeliversTheKeys) {
-  CallerSocket caller;
-  caller.Send(GetParam().sent);
-  std::vector<KeySeen> got;
-  for (std::size_t i = 0; i < GetParam().keys.size(); ++i) {
-    got.push_back(ReadKeySeen());
-    EXPECT_EQ(DoorState.LastKeySource, 2);
+  const auto& [path, c] = GetParam();
+  std::optional<CallerSocket> caller;
+  if (path == CallerPath::kSocket) {
+    caller.emplace();
+    caller->Send(c.sent);
+  } else {
+    // -X: the caller is standard input, CommType says telnet.
+    DoorDropInfo.CommType = 2;
+    DoorState.CommDisabled = true;
+    platform::keyboard::UseCallerKeys();
+    local_.Type(c.sent);
   }
-  EXPECT_EQ(got, GetParam().keys);
+  std::vector<KeySeen> got;
+  for (std::size_t i = 0; i < c.keys.size(); ++i) {
+    got.push_back(ReadKeySeen());
+    EXPECT_EQ(DoorState.LastKeySource, path == CallerPath::kSocket ? 2 : 1);
+  }
+  EXPECT_EQ(got, c.keys);
+  clock_->Advance(1000);
   EXPECT_FALSE(DoorKeyPressed()) << "bytes left over";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RemoteKeysTest, testing::ValuesIn(kRemoteKeys),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RemoteKeysTest,
+                         testing::Combine(testing::Values(CallerPath::kSocket, CallerPath::kStdio),
+                                          testing::ValuesIn(kRemoteKeys)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) == CallerPath::kSocket ? "socket_" : "stdio_") +
+                                  std::get<1>(info.param).name;
+                         });
 
 TEST_F(InputTest, EscapeAloneComesWithinHalfASecond) {
   CallerSocket caller;

@@ -38,7 +38,8 @@ const std::vector<DecodeCase> kCases = {
     {"\x1b[20~", {0, 67}}, {"\x1b[21~", {0, 68}}, {"\x1b[15;2~", {0, 63}},
     {"\x1b[[A", {0, 59}}, {"\x1b[[B", {0, 60}}, {"\x1b[[C", {0, 61}}, {"\x1b[[D", {0, 62}}, {"\x1b[[E", {0, 63}},
     // Plain keys, control bytes included.
-    {"aZ9", {'a', 'Z', '9'}}, {"\x03\r\x7f\xe1", {3, 13, 127, 0xE1}},
+    {"aZ9", {'a', 'Z', '9'}}, {"\x03\r\xe1", {3, 13, 0xE1}},
+    {"\x7f", {8}},  // DEL, Backspace on Linux terminals, is the PC's Backspace
     {std::string("\0", 1), {0, 3}},  // Ctrl-@
     // Keys mixed with sequences.
     {"a\x1b[Ab\x1bOBc", {'a', 0, 72, 'b', 0, 80, 'c'}},
@@ -110,6 +111,52 @@ TEST(KeyDecoder, FlushDeliversWhatIsPending) {
 TEST(KeyDecoder, PopWithNothingPendingGivesZero) {
   KeyDecoder decoder;
   EXPECT_EQ(decoder.PopKey(), 0);
+}
+
+}  // namespace
+}  // namespace kavro::test
+
+namespace kavro::test {
+namespace {
+
+using kavro::platform::Key;
+using kavro::platform::KeySet;
+
+std::vector<Key> DrainKeys(KeyDecoder& decoder) {
+  std::vector<Key> keys;
+  while (auto key = decoder.PopDecoded()) keys.push_back(*key);
+  return keys;
+}
+
+// What only the caller's key set does; the keys themselves are in the input
+// tests, through both of the caller's paths.
+TEST(CallerKeyDecoder, WaitsHalfASecondAndDropsAnUnfinishedControlSequence) {
+  KeyDecoder lone(KeySet::kCaller);
+  lone.Feed("\x1b", 1000);
+  lone.Expire(1000 + KeyDecoder::kCallerEscapeWaitMs - 1);
+  EXPECT_FALSE(lone.HasKey());
+  lone.Expire(1000 + KeyDecoder::kCallerEscapeWaitMs);
+  EXPECT_EQ(DrainKeys(lone), (std::vector<Key>{{27, false}}));
+
+  KeyDecoder unfinished(KeySet::kCaller);
+  unfinished.Feed("\x1b[1;", 0);
+  unfinished.Expire(KeyDecoder::kCallerEscapeWaitMs);
+  EXPECT_FALSE(unfinished.HasKey());
+  EXPECT_FALSE(unfinished.Deadline().has_value());
+
+  KeyDecoder broken(KeySet::kCaller);
+  broken.Feed("\x1b[\r", 0);
+  EXPECT_EQ(DrainKeys(broken), (std::vector<Key>{{13, false}})) << "the breaking byte is still a key";
+}
+
+TEST(CallerKeyDecoder, ClearForgetsPendingAndWaitingKeys) {
+  KeyDecoder decoder(KeySet::kCaller);
+  decoder.Feed("ab\x1b[", 0);
+  decoder.Clear();
+  EXPECT_FALSE(decoder.HasKey());
+  EXPECT_FALSE(decoder.Deadline().has_value());
+  decoder.Feed("A", 1);
+  EXPECT_EQ(DrainKeys(decoder), (std::vector<Key>{{'A', false}}));
 }
 
 }  // namespace

@@ -91,6 +91,12 @@ TEST_F(LineInputTest, EditingKeys) {
                                       {"abcde      ", kStart + 5}}));  // the maximum length holds
 }
 
+// Backspace on a Linux terminal sends DEL.
+TEST_F(LineInputTest, DelFromTheSysopsConsoleIsBackspace) {
+  EXPECT_EQ(Edit(std::string("Bob\x7f\x7f") + kF1 + "ill\r", "", kLetters, 0, 10, 10), "Bill");
+  EXPECT_EQ(seen_, (std::vector<Seen>{{"B          ", kStart + 1}}));
+}
+
 TEST_F(LineInputTest, MaskShowsStarsAndEscapeGivesTheDefault) {
   EXPECT_EQ(Edit(std::string(kF1) + "ab" + kF1 + "\x1b", "SYSOP", kLetters, '*', 8, 8), "SYSOP");
   EXPECT_EQ(seen_, (std::vector<Seen>{{"*****    ", kStart + 5}, {"*******  ", kStart + 7}}));

@@ -1,6 +1,7 @@
 #include "door/platform/key_decoder.h"
 
 #include <array>
+#include <span>
 
 namespace kavro::platform {
 namespace {
@@ -90,11 +91,28 @@ constexpr std::array kKeys = {
     KeyRow{Intro::kLinux, kAnyNumber, 'E', 63},     // F5
 };
 
+// The caller's terminal: only the cursor keys matter to a door, in every
+// form a terminal sends them.
+constexpr std::array kCallerKeys = {
+    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'A', 72},  // up
+    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'B', 80},  // down
+    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'C', 77},  // right
+    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'D', 75},  // left
+};
+
+// A plain byte the sysop's console gives as another key.
+struct PlainRow {
+  std::uint8_t byte;
+  Key key;
+};
+
+constexpr std::array kSysopPlain = {
+    PlainRow{0x00, {3, true}},   // Ctrl-@: the PC's extended key 3
+    PlainRow{0x7F, {8, false}},  // Backspace on Linux terminals: the PC's Backspace
+};
+
 // A sequence longer than any key's is junk; dropping it keeps the buffer bounded.
 constexpr std::size_t kMaxSequence = 16;
-
-// Scan code of a typed NUL (Ctrl-@) on the PC keyboard.
-constexpr std::uint8_t kNulScanCode = 3;
 
 bool Matches(Intro row, Intro seen) {
   return row == seen || (row == Intro::kCsiOrSs3 && (seen == Intro::kCsi || seen == Intro::kSs3));
@@ -109,6 +127,15 @@ int FirstNumber(std::string_view sequence) {
   return n;
 }
 
+Key PlainKey(KeySet set, std::uint8_t byte) {
+  if (set == KeySet::kSysopConsole) {
+    for (const PlainRow& row : kSysopPlain) {
+      if (row.byte == byte) return row.key;
+    }
+  }
+  return {byte, false};
+}
+
 }  // namespace
 
 void KeyDecoder::Feed(std::string_view bytes, Millis now) {
@@ -118,23 +145,44 @@ void KeyDecoder::Feed(std::string_view bytes, Millis now) {
 }
 
 void KeyDecoder::Expire(Millis now) {
-  if (state_ != State::kGround && now >= last_byte_at_ + kEscapeWaitMs) GiveUp();
+  if (state_ != State::kGround && now >= last_byte_at_ + WaitMs()) GiveUp();
 }
 
 void KeyDecoder::Flush() {
   if (state_ != State::kGround) GiveUp();
 }
 
+void KeyDecoder::Clear() {
+  state_ = State::kGround;
+  pending_.clear();
+  keys_.clear();
+  pending_scan_.reset();
+}
+
 std::optional<Millis> KeyDecoder::Deadline() const {
   if (state_ == State::kGround) return std::nullopt;
-  return last_byte_at_ + kEscapeWaitMs;
+  return last_byte_at_ + WaitMs();
+}
+
+std::optional<Key> KeyDecoder::PopDecoded() {
+  if (pending_scan_) {
+    const Key key{*pending_scan_, true};
+    pending_scan_.reset();
+    return key;
+  }
+  if (keys_.empty()) return std::nullopt;
+  const Key key = keys_.front();
+  keys_.pop_front();
+  return key;
 }
 
 std::uint8_t KeyDecoder::PopKey() {
+  if (pending_scan_) return PopDecoded()->code;
   if (keys_.empty()) return 0;
-  const std::uint8_t key = keys_.front();
+  const Key key = keys_.front();
   keys_.pop_front();
-  return key;
+  if (key.extended) pending_scan_ = key.code;
+  return key.extended ? 0 : key.code;
 }
 
 void KeyDecoder::Step(std::uint8_t byte) {
@@ -142,12 +190,7 @@ void KeyDecoder::Step(std::uint8_t byte) {
     if (t.state != state_ || byte < t.low || byte > t.high) continue;
     switch (t.action) {
       case Action::kPlain:
-        if (byte == 0) {
-          keys_.push_back(0);
-          keys_.push_back(kNulScanCode);
-        } else {
-          keys_.push_back(byte);
-        }
+        keys_.push_back(PlainKey(set_, byte));
         break;
       case Action::kStart:
         pending_.assign(1, static_cast<char>(byte));
@@ -180,11 +223,12 @@ void KeyDecoder::Dispatch(std::uint8_t final_byte) {
   if (state_ == State::kSs3) intro = Intro::kSs3;
   if (state_ == State::kLinuxFunction) intro = Intro::kLinux;
   const int number = intro == Intro::kCsi ? FirstNumber(pending_) : kAnyNumber;
-  for (const KeyRow& key : kKeys) {
+  const std::span<const KeyRow> rows = set_ == KeySet::kCaller ? std::span<const KeyRow>(kCallerKeys)
+                                                               : std::span<const KeyRow>(kKeys);
+  for (const KeyRow& key : rows) {
     if (!Matches(key.intro, intro) || key.final_byte != static_cast<char>(final_byte)) continue;
     if (key.number != kAnyNumber && key.number != number) continue;
-    keys_.push_back(0);
-    keys_.push_back(key.scan_code);
+    keys_.push_back({key.scan_code, true});
     break;
   }
   pending_.clear();  // a sequence no key is known for is dropped
@@ -193,9 +237,13 @@ void KeyDecoder::Dispatch(std::uint8_t final_byte) {
 void KeyDecoder::GiveUp() {
   const std::string bytes = std::move(pending_);
   pending_.clear();
+  const State broken_in = state_;
   state_ = State::kGround;
   if (bytes.size() >= kMaxSequence) return;  // junk, not typing
-  for (char c : bytes) keys_.push_back(static_cast<std::uint8_t>(c));
+  // A caller's ESC [ is a control sequence whatever follows: none of its
+  // bytes is a key. ESC and ESC O may be typed (Escape, Alt+O).
+  if (set_ == KeySet::kCaller && broken_in != State::kEscape && broken_in != State::kSs3) return;
+  for (char c : bytes) keys_.push_back({static_cast<std::uint8_t>(c), false});
 }
 
 }  // namespace kavro::platform

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "door/platform/key_decoder.h"
+#include "door/platform/line_ends.h"
 #include "door/platform/terminal_mode.h"
 #include "door/platform/utf8_translation.h"
 
@@ -21,6 +22,7 @@ struct State {
   bool ended = false;  // end of file or hang-up: nothing more will be read
   bool exit_hook = false;
   std::optional<RawInputMode> raw;
+  bool caller = false;  // standard input is the caller's terminal
   KeyDecoder decoder;
   std::optional<utf8::KeyDecoder> utf8;  // -U
 };
@@ -47,7 +49,9 @@ void Pump() {
     const ssize_t n = read(state.fd, buffer, sizeof buffer);
     if (n > 0) {
       const std::string_view bytes(buffer, static_cast<std::size_t>(n));
-      state.decoder.Feed(state.utf8 ? state.utf8->Feed(bytes) : std::string(bytes), NowMs());
+      std::string keys = state.utf8 ? state.utf8->Feed(bytes) : std::string(bytes);
+      if (state.caller) keys = FoldLineEnds(keys);
+      state.decoder.Feed(keys, NowMs());
       if (static_cast<std::size_t>(n) < sizeof buffer) return;
       continue;
     }
@@ -85,6 +89,17 @@ std::uint8_t ReadKey() {
   return state.decoder.PopKey();
 }
 
+std::optional<Key> ReadDecodedKey() {
+  Open();
+  if (!state.decoder.HasKey()) KeyWaiting();
+  return state.decoder.PopDecoded();
+}
+
+void UseCallerKeys() {
+  state.caller = true;
+  state.decoder = KeyDecoder(KeySet::kCaller);
+}
+
 bool Gone() { return state.ended && !state.decoder.HasKey(); }
 
 int PollFd() {
@@ -109,6 +124,7 @@ void UseDescriptorForTests(int fd) {
   state.opened = true;
   state.is_tty = isatty(fd) != 0;
   state.ended = false;
+  state.caller = false;
   state.decoder = KeyDecoder{};
   state.utf8.reset();
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "door/platform/clock.h"
+#include "door/platform/key_decoder.h"
 
 namespace kavro::platform::keyboard {
 
@@ -22,6 +23,12 @@ bool KeyWaiting();
 // The next key byte; only valid after KeyWaiting returned true, or for the
 // scan code that follows a zero byte.
 std::uint8_t ReadKey();
+// The next key whole; nullopt when none is waiting.
+std::optional<Key> ReadDecodedKey();
+
+// Standard input is the caller (stdio mode), not the sysop's console: keys are
+// decoded as the caller's, and its line ends folded as on the socket.
+void UseCallerKeys();
 
 // Standard input has reached its end or hung up: no key will ever come.
 bool Gone();
