@@ -7,6 +7,7 @@
 //
 //   door_host [--port N] [--door PATH] [--dir DOORDIR] [--mode MODE]
 //             [--minutes N] [--name NAME] [--nodes N] [--callers N] [--console-log]
+//             [--utf8]
 //
 // MODE: door32 (default; -D<node dir>/DOOR32.SYS, comm type 2, socket inherited)
 //       ns      (-N<node> -S<fd>, socket inherited)
@@ -19,6 +20,8 @@
 // --console-log (socket modes): the door's standard output is a pty, as the
 //   sysop's terminal would be, and what the door draws there is kept in
 //   <dir>/nodes/<node>/CONSOLE.LOG.
+// --utf8 passes -U: the callers' terminals read and send UTF-8 (a plain
+//   telnet in a Linux terminal), and the door translates its CP437 for them.
 // Each line of the log on standard output is one event.
 
 #include <fcntl.h>
@@ -66,6 +69,7 @@ struct Options {
   int nodes = 16;
   int callers = 0;  // 0: serve for ever
   bool console_log = false;
+  bool utf8 = false;  // -U for every door
 };
 
 bool Joined(Mode m) { return m != Mode::kDoor32 && m != Mode::kNodeSocket; }
@@ -270,6 +274,7 @@ std::optional<Node> StartNode(const Options& opt, int number, int caller_number,
     args = {"-D" + drop.string()};
     if (x) args.push_back("-X");
   }
+  if (opt.utf8) args.push_back("-U");
 
   Fd child_in, child_out;
   if (Joined(opt.mode)) {
@@ -333,7 +338,7 @@ std::optional<Node> StartNode(const Options& opt, int number, int caller_number,
   std::fprintf(stderr,
                "usage: door_host [--port N] [--door PATH] [--dir DOORDIR] "
                "[--mode door32|ns|stdio-pty|stdio-pipe|type0-pty|type0-pipe] "
-               "[--minutes N] [--name NAME] [--nodes N] [--callers N] [--console-log]\n");
+               "[--minutes N] [--name NAME] [--nodes N] [--callers N] [--console-log] [--utf8]\n");
   std::exit(2);
 }
 
@@ -361,6 +366,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (a == "--nodes") opt.nodes = NumberOption(value());
     else if (a == "--callers") opt.callers = NumberOption(value());
     else if (a == "--console-log") opt.console_log = true;
+    else if (a == "--utf8") opt.utf8 = true;
     else if (a == "--mode") {
       static const std::map<std::string, Mode> modes = {
           {"door32", Mode::kDoor32},      {"ns", Mode::kNodeSocket},
