@@ -5,6 +5,7 @@
 // socket, or each standard output in stdio mode) hold the same cells, and
 // everything the -U run sent is UTF-8.
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -210,6 +211,31 @@ TEST_P(Utf8Screens, CallerSeesTheCp437CallersScreenAtEveryStablePointOfAVisit) {
 
 INSTANTIATE_TEST_SUITE_P(Links, Utf8Screens, testing::Values(Link::kSocket, Link::kStdio),
                          [](const auto& info) { return info.param == Link::kSocket ? "socket" : "stdio"; });
+
+// The door host's --utf8: its callers get UTF-8, whichever way the door is joined to them.
+class Utf8HostCallers : public testing::TestWithParam<const char*> {};
+
+TEST_P(Utf8HostCallers, GetTheArtAsUtf8) {
+  DoorDirectory dir;
+  HostConfig config;
+  config.mode = GetParam();
+  config.extra_args = {"--utf8"};
+  Host host(dir.path(), config);
+  TcpCaller caller(host.port());
+  ASSERT_TRUE(caller.WaitForText(kMenuText));
+  caller.WaitQuiet(300ms);
+  EXPECT_EQ(FirstNonUtf8(caller.data()), std::string_view::npos);
+  EXPECT_NE(caller.data().find("\u2588"), std::string::npos) << "the art's full blocks, as UTF-8";
+  caller.Send("Q");
+  EXPECT_NE(host.WaitForLog("node 1: exited with code 0", kStateTimeout), "") << host.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Utf8HostCallers, testing::Values("door32", "stdio-pty"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace kavro::test
