@@ -47,6 +47,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -351,7 +352,11 @@ int NumberOption(const std::string& text) {
 
 Options ParseOptions(int argc, char** argv) {
   Options opt;
-  opt.door = fs::path(argv[0]).parent_path() / "kavro";
+  // The door beside the host, wherever the host was found (argv[0] has no
+  // directory when a shell found it on the PATH).
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  opt.door = (ec ? fs::path(argv[0]) : self).parent_path() / "kavro";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
