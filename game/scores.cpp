@@ -197,20 +197,23 @@ std::string BulletinText(const ScoreList& list, const ScoreRows& rows) {
   return text;
 }
 
+ScoreRows PublishScoreList(const ScoreList& list) {
+  // From the rows as they are now, under the lock: a node that shows its
+  // list while another one records cannot publish the older rows after the
+  // newer ones.
+  const platform::DirectoryLock lock = LockScores();
+  if (lock.held()) TidyUnderLock();
+  ScoreRows rows = ReadRowsUnderLock(list);
+  platform::ReplaceFile(std::string(list.bulletin), BulletinText(list, rows));
+  return rows;
+}
+
 void ShowScoreList() {
   const ScoreList& list = SelectedList();
   door::DoorClrScr();
-  ScoreRows rows;
-  {
-    // The bulletin is written from the rows as they are now, under the lock,
-    // and before the key wait: a node that shows its list while another one
-    // records cannot publish the older rows after the newer ones, and a
-    // caller who hangs up at the list still has the game published.
-    const platform::DirectoryLock lock = LockScores();
-    if (lock.held()) TidyUnderLock();
-    rows = ReadRowsUnderLock(list);
-    platform::ReplaceFile(std::string(list.bulletin), BulletinText(list, rows));
-  }
+  // Before the key wait, so a caller who hangs up at the list still has the
+  // game published.
+  const ScoreRows rows = PublishScoreList(list);
 
   door::DoorTextColor(5);
   door::DoorGotoXY(1, 2);

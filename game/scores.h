@@ -67,6 +67,10 @@ ScoreRows ReadScoreRows(const ScoreList& list);
 // The bulletin file's bytes for these rows.
 std::string BulletinText(const ScoreList& list, const ScoreRows& rows);
 
+// Rewrites the list's bulletin from its slots as they stand, under the lock,
+// and returns the rows it wrote. Throws FileError.
+ScoreRows PublishScoreList(const ScoreList& list);
+
 // Stores the game just played in the selected list. Throws FileError.
 void RecordGameResult();
 

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <string>
 
-#include "door/platform/replace_file.h"
 #include "door/records.h"
 #include "game/board.h"
 #include "game/scores.h"
@@ -32,8 +31,7 @@ int main(int argc, char* argv[]) {
     std::fflush(stdout);
     game::RecordGameResult();
     const game::ScoreList& list = game::SelectedList();
-    kavro::platform::ReplaceFile(std::string(list.bulletin),
-                                 game::BulletinText(list, game::ReadScoreRows(list)));
+    game::PublishScoreList(list);  // as the door does, under the lock
   } catch (const std::exception& error) {
     std::fprintf(stderr, "record_game_step: %s\n", error.what());
     return 1;
