@@ -55,7 +55,10 @@ bool DoorWaitUntilCallerTakesMore(int fd) {
   }
 }
 
-void DoorEndingRun() { state.ending = true; }
+void DoorEndingRun() {
+  state.ending = true;
+  platform::NoteProcessEnding();
+}
 
 void DoorCallerWaitReset() { state = {}; }
 

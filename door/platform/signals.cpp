@@ -13,6 +13,7 @@ namespace kavro::platform {
 namespace {
 
 volatile std::sig_atomic_t termination_requested = 0;
+bool exiting = false;  // exit handlers may wait again: end only once
 int wake_pipe[2] = {-1, -1};
 
 extern "C" void OnTerminationSignal(int) {
@@ -52,11 +53,12 @@ int TerminationFd() { return wake_pipe[0]; }
 bool TerminationRequested() { return termination_requested != 0; }
 
 void ExitIfTerminationRequested() {
-  static bool exiting = false;  // exit handlers may wait again: end only once
   if (termination_requested && !exiting) {
     exiting = true;
     std::exit(0);
   }
 }
+
+void NoteProcessEnding() { exiting = true; }
 
 }  // namespace kavro::platform

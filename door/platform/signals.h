@@ -18,4 +18,8 @@ bool TerminationRequested();
 // exit(0) when a termination signal has arrived; otherwise nothing.
 void ExitIfTerminationRequested();
 
+// The process is ending (its exit handlers run): a termination signal that
+// comes now must not call exit again from inside them.
+void NoteProcessEnding();
+
 }  // namespace kavro::platform
