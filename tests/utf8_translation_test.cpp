@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,27 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"cut_short_by_ascii_keeps_the_ascii", {"\xE2\x96\x1b[B"}, "\x1b[B"},
         KeyCase{"cut_short_by_a_new_lead", {"\xC3\xC3\xA9"}, "\x82"},
         KeyCase{"cut_short_across_receives", {"\xE2\x96", "Q"}, "Q"}));
+
+TEST(Utf8CallerKeysAnyBytes, CutsChangeNothingAndNoKeyIsEverHeldBack) {
+  std::mt19937 random(2048);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes(random() % 24, '\0');
+    // Mostly bytes that UTF-8 is made of, so that characters do form.
+    for (char& b : bytes) b = static_cast<char>(random() % 3 == 0 ? random() % 256 : 0x80 + random() % 0x78);
+    KeyDecoder whole;
+    const std::string once = whole.Feed(bytes);
+    KeyDecoder cut;
+    std::string pieces;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t n = std::min<std::size_t>(1 + random() % 4, bytes.size() - at);
+      pieces += cut.Feed(bytes.substr(at, n));
+      at += n;
+    }
+    ASSERT_EQ(pieces, once) << "round " << round;
+    // Whatever came before, the next ASCII key comes out at once.
+    ASSERT_EQ(cut.Feed("q"), "q") << "round " << round;
+  }
+}
 
 }  // namespace
 }  // namespace kavro::platform::utf8
