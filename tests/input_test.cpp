@@ -398,6 +398,33 @@ TEST_F(InputTest, CallerHangingUpIsNoticedOnTheNextTick) {
   EXPECT_EQ(shown, (std::vector<std::string>{"", " Carrier lost."}));
 }
 
+// Typed-ahead keys do not keep a hung-up caller's node playing.
+TEST_F(InputTest, CallerWhoHangsUpWithKeysTypedAheadIsGoneAtTheNextTick) {
+  CallerSocket caller;
+  StartChecks();
+  int keys_after_hang_up = 0;
+  std::string typed;
+  for (int i = 0; i < 2000; ++i) typed += "\x1b[D";
+  caller.Send(typed);
+  EXPECT_EQ(ReadKeySeen(), (KeySeen{'K', true}));
+  caller.HangUp();
+  clock_->Advance(1000);  // the next tick is due
+  std::optional<platform::Millis> lost_at;
+  DoorState.OnCarrierLost = [&] {
+    lost_at = Elapsed();
+    throw Stop{};
+  };
+  try {
+    for (;;) {
+      DoorReadKey();
+      ++keys_after_hang_up;
+    }
+  } catch (const Stop&) {
+  }
+  EXPECT_EQ(lost_at, 1000);
+  EXPECT_EQ(keys_after_hang_up, 0);
+}
+
 TEST_F(InputTest, RemoteRunOutlivesEndedStandardInput) {
   // A BBS often gives a socket door /dev/null as standard input.
   CallerSocket caller;
