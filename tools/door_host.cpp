@@ -6,13 +6,34 @@
 // standard input and output (a pty or pipes), the two ways Linux BBSes do it.
 //
 //   door_host [--port N] [--door PATH] [--dir DOORDIR] [--mode MODE]
-//             [--minutes N] [--name NAME] [--nodes N] [--callers N] [--console-log]
-//             [--utf8]
+//             [--drop-file door32|door-sys|dorinfo] [--minutes N] [--name NAME]
+//             [--nodes N] [--callers N] [--console-log] [--utf8] [--line-ends-as-sent]
+//             [--nonblocking] [--hand-over-nonblocking] [--send-buffer BYTES]
 //
 // MODE: door32 (default; -D<node dir>/DOOR32.SYS, comm type 2, socket inherited)
 //       ns      (-N<node> -S<fd>, socket inherited)
+//       inetd   (the socket as descriptor 0, as inetd-style hosts pass it:
+//                DOOR32.SYS naming handle 0; standard output as in door32)
+//       inetd-ns (the same with -N<node> -S0)
 //       stdio-pty, stdio-pipe   (-X with a DOOR32.SYS, caller on stdin/stdout)
 //       type0-pty, type0-pipe   (DOOR32.SYS of comm type 0, no -X)
+// --drop-file door-sys or dorinfo writes DOOR.SYS or DORINFO1.DEF instead of
+//   DOOR32.SYS, as older boards do, with the caller on COM1: (with the stdio
+//   modes that is what -X overrides; in the socket modes the door is left to
+//   find that COM1 is no connection of its own).
+// --line-ends-as-sent (stdio modes): the caller's line ends reach the door as
+//   the client sent them (CR LF, CR NUL), as boards that pass the telnet
+//   stream through do; by default they are folded to one CR.
+// --nonblocking (socket modes): the host's own handle of the connection is
+//   made non-blocking while the door runs, again every 50 ms, as a board's
+//   own thread may do at any time; the door shares that file status.
+// --hand-over-nonblocking (socket modes): the connection is non-blocking when
+//   the door starts, and the host leaves it so.
+// --send-buffer BYTES: the socket buffer for what is sent to each caller
+//   (SO_SNDBUF), so a caller who stops reading soon holds the door up.
+// After each door's end the log says how the connection came back ("handed
+// back blocking" or "non-blocking", and how it was at the start); with
+// --nonblocking that is as the host last set it.
 // --port 0 takes any free port; the first line of the log names it.
 // --name is the caller's name in the drop file: %n stands for the node, %c
 //   for the caller's number (1 for the first caller served, and so on).
@@ -58,7 +79,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Mode { kDoor32, kNodeSocket, kStdioPty, kStdioPipe, kType0Pty, kType0Pipe };
+enum class Mode { kDoor32, kNodeSocket, kInetd, kInetdNodeSocket, kStdioPty, kStdioPipe, kType0Pty, kType0Pipe };
+enum class DropFile { kDoor32, kDoorSys, kDorinfo };
 
 struct Options {
   int port = 2323;
@@ -71,9 +93,15 @@ struct Options {
   int callers = 0;  // 0: serve for ever
   bool console_log = false;
   bool utf8 = false;  // -U for every door
+  DropFile drop_file = DropFile::kDoor32;
+  bool line_ends_as_sent = false;
+  bool nonblocking = false;
+  bool hand_over_nonblocking = false;
+  int send_buffer = 0;  // 0: the system's
 };
 
-bool Joined(Mode m) { return m != Mode::kDoor32 && m != Mode::kNodeSocket; }
+bool OnStdin(Mode m) { return m == Mode::kInetd || m == Mode::kInetdNodeSocket; }
+bool Joined(Mode m) { return m != Mode::kDoor32 && m != Mode::kNodeSocket && !OnStdin(m); }
 bool OnPty(Mode m) { return m == Mode::kStdioPty || m == Mode::kType0Pty; }
 
 volatile std::sig_atomic_t stop_requested = 0;
@@ -124,11 +152,13 @@ std::string LoginNegotiation(bool host_speaks_telnet) {
 }
 
 // The caller's keys for a door on standard input: telnet commands removed,
-// and a telnet line end (CR LF or CR NUL) one CR, as a terminal's Enter is.
+// and a telnet line end (CR LF or CR NUL) one CR, as a terminal's Enter is,
+// unless the line ends are to go through as sent.
 class CallerKeys {
  public:
-  std::string Filter(std::string_view received) {
+  std::string Filter(std::string_view received, bool fold_line_ends) {
     const std::string data = kavro::door::TelnetFilterFeed(telnet_, received);
+    if (!fold_line_ends) return data;
     std::string out;
     for (const char c : data) {
       if (after_cr_ && (c == '\n' || c == '\0')) {
@@ -184,6 +214,7 @@ struct Node {
   std::ofstream console_log;
   CallerKeys keys;
   std::size_t stderr_bytes = 0;
+  int caller_flags = 0;  // the connection's file status flags at the door's start
 };
 
 std::string CallerName(const Options& opt, int node, int caller) {
@@ -213,6 +244,66 @@ void WriteDoor32(const fs::path& file, int comm_type, int handle, const std::str
       << minutes << "\r\n"
       << "1\r\n"
       << node << "\r\n";
+}
+
+// DOOR.SYS: 52 lines; what a door reads of it is the port (line 1), the node
+// (4), the baud rate (5), the name (10), the security level (15), the time
+// left in seconds (18), the graphics mode (20), the user record (26) and the
+// alias (36).
+void WriteDoorSys(const fs::path& file, const std::string& name, int minutes, int node) {
+  std::vector<std::string> lines(52);
+  lines[0] = "COM1:";
+  lines[1] = "57600";
+  lines[2] = "8";
+  lines[3] = std::to_string(node);
+  lines[4] = "57600";
+  lines[5] = "Y";
+  lines[6] = "Y";
+  lines[7] = "Y";
+  lines[8] = "Y";
+  lines[9] = name;
+  lines[10] = "Door Host";
+  lines[14] = "20";
+  lines[17] = std::to_string(minutes * 60);
+  lines[18] = std::to_string(minutes);
+  lines[19] = "GR";
+  lines[20] = "25";
+  lines[25] = "1";
+  lines[35] = name;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  for (const std::string& line : lines) out << line << "\r\n";
+}
+
+// DORINFO1.DEF: 13 lines; the door reads the port (4), the baud rate (5),
+// first and last name (7, 8), graphics (10), security level (11) and the
+// minutes left (12).
+void WriteDorinfo(const fs::path& file, const std::string& name, int minutes) {
+  const std::size_t space = name.find(' ');
+  const std::string first = name.substr(0, space);
+  const std::string last = space == std::string::npos ? "" : name.substr(space + 1);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  for (const std::string& line :
+       {std::string("KAVRO door host"), std::string("SYSOP"), std::string(""), std::string("COM1"),
+        std::string("57600 BAUD,N,8,1"), std::string("0"), first, last, std::string("Door Host"),
+        std::string("1"), std::string("20"), std::to_string(minutes), std::string("-1")}) {
+    out << line << "\r\n";
+  }
+}
+
+// The node's drop file as the options ask; its path.
+fs::path WriteDropFile(const Options& opt, const fs::path& node_dir, int comm_type, int handle,
+                       const std::string& name, int node) {
+  switch (opt.drop_file) {
+    case DropFile::kDoorSys:
+      WriteDoorSys(node_dir / "DOOR.SYS", name, opt.minutes, node);
+      return node_dir / "DOOR.SYS";
+    case DropFile::kDorinfo:
+      WriteDorinfo(node_dir / "DORINFO1.DEF", name, opt.minutes);
+      return node_dir / "DORINFO1.DEF";
+    case DropFile::kDoor32: break;
+  }
+  WriteDoor32(node_dir / "DOOR32.SYS", comm_type, handle, name, opt.minutes, node);
+  return node_dir / "DOOR32.SYS";
 }
 
 // A pty in raw mode: the door, not a line discipline, sees every byte, and
@@ -250,7 +341,7 @@ std::optional<Node> StartNode(const Options& opt, int number, int caller_number,
   const fs::path node_dir = fs::absolute(opt.dir) / "nodes" / std::to_string(number);
   std::error_code ec;
   fs::create_directories(node_dir, ec);
-  const fs::path drop = node_dir / "DOOR32.SYS";
+  fs::path drop;
   const std::string name = CallerName(opt, number, caller_number);
   const std::string program = fs::absolute(opt.door).string();
 
@@ -263,15 +354,16 @@ std::optional<Node> StartNode(const Options& opt, int number, int caller_number,
 
   std::vector<std::string> args;
   if (!Joined(opt.mode)) {
-    WriteDoor32(drop, 2, caller.get(), name, opt.minutes, number);
-    if (opt.mode == Mode::kDoor32) {
+    const int handle = OnStdin(opt.mode) ? 0 : caller.get();
+    drop = WriteDropFile(opt, node_dir, 2, handle, name, number);
+    if (opt.mode == Mode::kDoor32 || opt.mode == Mode::kInetd) {
       args = {"-D" + drop.string()};
     } else {
-      args = {"-N" + std::to_string(number), "-S" + std::to_string(caller.get())};
+      args = {"-N" + std::to_string(number), "-S" + std::to_string(handle)};
     }
   } else {
     const bool x = opt.mode == Mode::kStdioPty || opt.mode == Mode::kStdioPipe;
-    WriteDoor32(drop, x ? 2 : 0, 0, name, opt.minutes, number);
+    drop = WriteDropFile(opt, node_dir, x ? 2 : 0, 0, name, number);
     args = {"-D" + drop.string()};
     if (x) args.push_back("-X");
   }
@@ -301,6 +393,11 @@ std::optional<Node> StartNode(const Options& opt, int number, int caller_number,
     node.console_log.open(node_dir / "CONSOLE.LOG", std::ios::binary | std::ios::trunc);
   }
 
+  if (!Joined(opt.mode) && (opt.nonblocking || opt.hand_over_nonblocking)) {
+    fcntl(caller.get(), F_SETFL, fcntl(caller.get(), F_GETFL) | O_NONBLOCK);
+  }
+  node.caller_flags = fcntl(caller.get(), F_GETFL);
+
   const pid_t pid = fork();
   if (pid < 0) return std::nullopt;
   if (pid == 0) {
@@ -317,6 +414,9 @@ std::optional<Node> StartNode(const Options& opt, int number, int caller_number,
       }
       dup2(child_in.get(), 0);
       dup2(child_out.get(), 1);
+    } else if (OnStdin(opt.mode)) {
+      dup2(caller.get(), 0);  // dup2 leaves close-on-exec off
+      dup2(child_out ? child_out.get() : devnull, 1);
     } else {
       dup2(devnull, 0);
       dup2(child_out ? child_out.get() : devnull, 1);
@@ -338,8 +438,10 @@ std::optional<Node> StartNode(const Options& opt, int number, int caller_number,
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
                "usage: door_host [--port N] [--door PATH] [--dir DOORDIR] "
-               "[--mode door32|ns|stdio-pty|stdio-pipe|type0-pty|type0-pipe] "
-               "[--minutes N] [--name NAME] [--nodes N] [--callers N] [--console-log] [--utf8]\n");
+               "[--mode door32|ns|inetd|inetd-ns|stdio-pty|stdio-pipe|type0-pty|type0-pipe] "
+               "[--drop-file door32|door-sys|dorinfo] [--minutes N] [--name NAME] [--nodes N] "
+               "[--callers N] [--console-log] [--utf8] [--line-ends-as-sent] [--nonblocking] "
+               "[--hand-over-nonblocking] [--send-buffer BYTES]\n");
   std::exit(2);
 }
 
@@ -372,9 +474,21 @@ Options ParseOptions(int argc, char** argv) {
     else if (a == "--callers") opt.callers = NumberOption(value());
     else if (a == "--console-log") opt.console_log = true;
     else if (a == "--utf8") opt.utf8 = true;
+    else if (a == "--line-ends-as-sent") opt.line_ends_as_sent = true;
+    else if (a == "--nonblocking") opt.nonblocking = true;
+    else if (a == "--hand-over-nonblocking") opt.hand_over_nonblocking = true;
+    else if (a == "--send-buffer") opt.send_buffer = NumberOption(value());
+    else if (a == "--drop-file") {
+      static const std::map<std::string, DropFile> files = {
+          {"door32", DropFile::kDoor32}, {"door-sys", DropFile::kDoorSys}, {"dorinfo", DropFile::kDorinfo}};
+      const auto it = files.find(value());
+      if (it == files.end()) Usage();
+      opt.drop_file = it->second;
+    }
     else if (a == "--mode") {
       static const std::map<std::string, Mode> modes = {
           {"door32", Mode::kDoor32},      {"ns", Mode::kNodeSocket},
+          {"inetd", Mode::kInetd},        {"inetd-ns", Mode::kInetdNodeSocket},
           {"stdio-pty", Mode::kStdioPty}, {"stdio-pipe", Mode::kStdioPipe},
           {"type0-pty", Mode::kType0Pty}, {"type0-pipe", Mode::kType0Pipe}};
       const auto it = modes.find(value());
@@ -388,6 +502,16 @@ Options ParseOptions(int argc, char** argv) {
   return opt;
 }
 
+// The longest accept queue the system allows: callers who connect at once
+// all wait there until the host takes them.
+int ListenBacklog() {
+  int backlog = SOMAXCONN;
+  std::ifstream limit("/proc/sys/net/core/somaxconn");
+  int system = 0;
+  if (limit >> system && system > backlog) backlog = system;
+  return backlog;
+}
+
 Fd Listen(int port, int& bound_port) {
   Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   const int one = 1;
@@ -398,7 +522,7 @@ Fd Listen(int port, int& bound_port) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
   if (bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(fd.get(), 16) != 0 ||
+      listen(fd.get(), ListenBacklog()) != 0 ||
       getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     std::fprintf(stderr, "door_host: cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(errno));
     std::exit(1);
@@ -461,6 +585,12 @@ void LogExit(const Node& node, int status) {
   if (WIFEXITED(status)) {
     Log("node %d: exited with code %d, %zu bytes on stderr", node.number, WEXITSTATUS(status),
         node.stderr_bytes);
+    if (node.caller) {
+      const int flags = fcntl(node.caller.get(), F_GETFL);
+      Log("node %d: handed back %s (%s at the start)", node.number,
+          flags & O_NONBLOCK ? "non-blocking" : "blocking",
+          node.caller_flags & O_NONBLOCK ? "non-blocking" : "blocking");
+    }
   } else if (WIFSIGNALED(status)) {
     Log("node %d: killed by signal %d", node.number, WTERMSIG(status));
   }
@@ -524,6 +654,13 @@ int main(int argc, char** argv) {
       if (node.console) set.push_back({node.console.get(), POLLIN, 0});
       if (node.door_err) set.push_back({node.door_err.get(), POLLIN, 0});
     }
+    if (opt.nonblocking && !Joined(opt.mode)) {
+      for (auto& [number, node] : nodes) {
+        if (!node.caller) continue;
+        const int flags = fcntl(node.caller.get(), F_GETFL);
+        if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(node.caller.get(), F_SETFL, flags | O_NONBLOCK);
+      }
+    }
     // The timeout is how soon an ended door is noticed.
     if (poll(set.data(), set.size(), 50) < 0 && errno != EINTR) break;
 
@@ -532,6 +669,9 @@ int main(int argc, char** argv) {
       if (p.fd == listener.get()) {
         Fd caller(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!caller) continue;
+        if (opt.send_buffer > 0) {
+          setsockopt(caller.get(), SOL_SOCKET, SO_SNDBUF, &opt.send_buffer, sizeof opt.send_buffer);
+        }
         int number = 1;
         while (nodes.count(number)) ++number;
         if (number > opt.nodes) {
@@ -549,7 +689,7 @@ int main(int argc, char** argv) {
         if (node.caller && p.fd == node.caller.get()) {
           const auto bytes = ReadSome(p.fd);
           if (bytes) {
-            const std::string keys = node.keys.Filter(*bytes);
+            const std::string keys = node.keys.Filter(*bytes, !opt.line_ends_as_sent);
             if (node.door_in && !keys.empty()) WriteAll(node.door_in.get(), keys);
           } else {
             // The caller hung up: the door sees its input end (pipes) or its

@@ -179,6 +179,10 @@ std::optional<int> Host::WaitExit(Ms timeout) {
   }
 }
 
+void Host::Signal(int sig) {
+  if (!reaped_) kill(pid_, sig);
+}
+
 bool Host::ReadLog(Ms wait) {
   pollfd p{log_fd_, POLLIN, 0};
   if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
@@ -262,8 +266,11 @@ void TelnetFeed::Take(std::string_view bytes) {
   FeedScreen(data);
 }
 
-TcpCaller::TcpCaller(int port) {
+TcpCaller::TcpCaller(int port, int receive_buffer) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ >= 0 && receive_buffer > 0) {
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));

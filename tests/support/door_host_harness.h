@@ -102,6 +102,9 @@ class Host {
   // The host's own exit code once it has ended by itself (after its callers).
   std::optional<int> WaitExit(Ms timeout);
 
+  // Sends sig to the host itself (SIGSTOP, SIGCONT: a board too busy to accept).
+  void Signal(int sig);
+
  private:
   bool ReadLog(Ms wait);
 
@@ -172,7 +175,8 @@ class TelnetFeed : public ScreenFeed {
 // That caller on a plain TCP connection, sending keys as typed.
 class TcpCaller : public TelnetFeed {
  public:
-  explicit TcpCaller(int port);
+  // receive_buffer > 0: SO_RCVBUF of the caller's socket, set before it connects.
+  explicit TcpCaller(int port, int receive_buffer = 0);
   ~TcpCaller() override { HangUp(); }
 
   void Send(std::string_view keys);
