@@ -1,5 +1,7 @@
 #include "door/status_line.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "door/platform/console.h"
@@ -25,6 +27,25 @@ void WriteCellsClipped(std::string_view text, int column, int row, std::uint8_t 
   platform::console::WriteCells(text, column, row, attr);
 }
 
+// The status line as last drawn: what it was drawn from, and its cells.
+struct DrawnStatusLine {
+  bool valid = false;
+  std::string real_name;
+  std::string banner;
+  std::int32_t node = 0;
+  std::array<platform::console::Cell, platform::console::kColumns> row{};
+};
+
+DrawnStatusLine drawn;
+
+constexpr std::size_t kRowStart = (platform::console::kRows - 1) * platform::console::kColumns;
+
+// Nothing else wrote over row 25 since it was drawn.
+bool RowIsAsDrawn() {
+  const auto screen = platform::console::Screen();
+  return std::equal(drawn.row.begin(), drawn.row.end(), screen.begin() + kRowStart);
+}
+
 std::string FrameText() {
   const std::string square(1, '\xFE');
   return square + std::string(27, ' ') + square + std::string(19, ' ') + square +
@@ -39,11 +60,23 @@ void DoorFastWrite(std::string_view text, int column, int row, std::uint8_t attr
 }
 
 void DoorStatusLine() {
+  // Called once a second while the door waits: when the values and the row
+  // are as last drawn, nothing is formatted and nothing is drawn.
+  if (drawn.valid && drawn.real_name == DoorDropInfo.RealName && drawn.banner == DoorState.StatusBanner &&
+      drawn.node == DoorDropInfo.Node && RowIsAsDrawn()) {
+    return;
+  }
   // The frame first, so each redraw wipes what a longer earlier value left.
   WriteCellsClipped(FrameText(), 1, 25, kFrameAttr);
   WriteCellsClipped(PadRight(' ', DoorDropInfo.RealName, 22), 3, 25, kTextAttr);
   WriteCellsClipped(DoorState.StatusBanner, 31, 25, kTextAttr);
   WriteCellsClipped("NODE: " + std::to_string(DoorDropInfo.Node), 71, 25, kTextAttr);
+  drawn.valid = true;
+  drawn.real_name = DoorDropInfo.RealName;
+  drawn.banner = DoorState.StatusBanner;
+  drawn.node = DoorDropInfo.Node;
+  const auto screen = platform::console::Screen();
+  std::copy_n(screen.begin() + kRowStart, platform::console::kColumns, drawn.row.begin());
   platform::renderer::Present();
 }
 

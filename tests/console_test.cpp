@@ -343,6 +343,13 @@ TEST_F(ConsoleTest, CursorVisibilityAndRevision) {
     changes[i]();
     EXPECT_NE(console::Revision(), revision) << "change " << i;
   }
+  // Cells written again as they are change nothing.
+  console::WriteCells("s", 1, 25, 0x70);
+  revision = console::Revision();
+  console::WriteCells("s", 1, 25, 0x70);
+  EXPECT_EQ(console::Revision(), revision);
+  console::WriteCells("s", 1, 25, 0x71);
+  EXPECT_NE(console::Revision(), revision) << "the attribute alone";
 }
 
 TEST_F(ConsoleTest, ResetGivesTheStartState) {

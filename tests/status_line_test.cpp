@@ -83,6 +83,41 @@ TEST_F(StatusLineTest, LongValuesOverlapInDrawingOrderAndRedrawWipesThem) {
   EXPECT_EQ(console::CellAt(49, 25).ch, 0xFE);
 }
 
+// Drawn once a second while the door waits: only a change is a change of
+// the console (and so something for the renderer to send).
+TEST_F(StatusLineTest, RedrawsOnlyWhatChangedOrWasDrawnOver) {
+  DoorDropInfo.RealName = "Ann";
+  DoorStatusLine();
+  const std::string line = RowText(25);
+  const auto unchanged = [] {
+    const std::uint64_t before = console::Revision();
+    DoorStatusLine();
+    return console::Revision() == before;
+  };
+  EXPECT_TRUE(unchanged());
+
+  DoorDropInfo.RealName = "Bob";
+  EXPECT_FALSE(unchanged()) << "a new name";
+  EXPECT_EQ(RowText(25, 3, 3), "Bob");
+  DoorState.StatusBanner = "Other banner";
+  EXPECT_FALSE(unchanged()) << "a new banner";
+  DoorDropInfo.Node = 7;
+  EXPECT_FALSE(unchanged()) << "a new node";
+  EXPECT_EQ(RowText(25, 71, 7), "NODE: 7");
+  EXPECT_TRUE(unchanged());
+
+  // Whatever else wrote on row 25 is wiped at the next draw.
+  const std::string drawn = RowText(25);
+  DoorFastWrite("sysop note", 35, 25, 0x4F);
+  EXPECT_FALSE(unchanged());
+  EXPECT_EQ(RowText(25), drawn);
+  console::SetWindow(1, 1, 80, 25);
+  console::ClearWindow();
+  EXPECT_FALSE(unchanged());
+  EXPECT_EQ(RowText(25), drawn);
+  EXPECT_NE(line, drawn);
+}
+
 TEST_F(StatusLineTest, WindowScrollingNeverTouchesTheStatusRow) {
   DoorStatusLine();
   const std::string before = RowText(25);

@@ -173,9 +173,12 @@ void WriteCells(std::string_view text, int column, int row, std::uint8_t attr) {
     const long c = column + static_cast<long>(i);
     if (c > kColumns) break;
     if (c < 1) continue;
-    At(static_cast<int>(c), row) = Cell{static_cast<std::uint8_t>(text[i]), attr};
-    any = true;
+    Cell& cell = At(static_cast<int>(c), row);
+    const Cell now{static_cast<std::uint8_t>(text[i]), attr};
+    any = any || cell != now;
+    cell = now;
   }
+  // Cells written again as they were are no change: nothing to show.
   if (any) Changed();
 }
 
