@@ -76,6 +76,8 @@ TEST(KeyboardOnAPty, RawModeAndEveryKeyAsThePcGivesIt) {
   // probe's wait for keys ends rather than spinning on.
   probe.HangUp();
   EXPECT_EQ(probe.WaitExit(kPatience), 0);
+  // Its last report may still be on the way when the exit is seen.
+  probe.WaitForReport("gone", kPatience);
   EXPECT_EQ(probe.reports(), expected + "gone 0\n");
   EXPECT_EQ(probe.StandardError(), "");
 }
