@@ -25,6 +25,7 @@
 #include "game/tile_art.h"
 #include "tests/support/door_host_harness.h"
 #include "tests/support/game_session.h"
+#include "tests/support/shown_board.h"
 
 namespace kavro::test {
 namespace {
@@ -33,8 +34,6 @@ namespace fs = std::filesystem;
 namespace console = platform::console;
 
 constexpr char kEnd = static_cast<char>(0xFA);
-constexpr std::array<int, 4> kCellColumn{4, 23, 42, 61};
-constexpr std::array<int, 4> kCellRow{1, 7, 13, 19};
 
 // The caller's telnet client on its end of a socketpair.
 class SocketCaller : public TelnetFeed {
@@ -58,45 +57,6 @@ class PtyScreen : public FdFeed {
  private:
   DoorProcess& door_;
 };
-
-// What each value face looks like on a screen (its characters), from the
-// game's own art drawn on the console model: a screen's board can then be
-// read back cell by cell.
-std::map<std::string, int> FaceLooks() {
-  game::InitTileArt();
-  std::map<std::string, int> looks;
-  for (int k = 1; k <= 12; ++k) {
-    console::Reset();
-    door::LocalAnsiReset();
-    door::LocalAnsiWrite("\x1b[1;4f" + game::TileArt.TileFaces[k]);
-    std::string look;
-    for (int row = 1; row <= 5; ++row) {
-      for (int column = 4; column <= 20; ++column) look.push_back(static_cast<char>(console::CellAt(column, row).ch));
-    }
-    looks[look] = k <= 2 ? 2 : 1 << (k - 1);
-  }
-  console::Reset();
-  return looks;
-}
-
-// The tiles a screen shows; 0 for an empty (or unreadable) cell.
-std::array<std::array<int, 4>, 4> ShownBoard(const VtermScreen& screen) {
-  static const std::map<std::string, int> looks = FaceLooks();
-  std::array<std::array<int, 4>, 4> board{};
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      std::string look;
-      for (int row = 0; row < 5; ++row) {
-        for (int column = 0; column < 17; ++column) {
-          look.push_back(static_cast<char>(screen.CellAt(kCellColumn[c] + column, kCellRow[r] + row).ch));
-        }
-      }
-      const auto it = looks.find(look);
-      board[r][c] = it == looks.end() ? 0 : it->second;
-    }
-  }
-  return board;
-}
 
 std::string TodayField() {
   const time_t now = ::time(nullptr);
