@@ -216,6 +216,22 @@ TEST(BoardHandOver, SlowCallerOnANonBlockingConnectionGetsEveryByte) {
   EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
 }
 
+// A caller who never reads, with the smallest socket buffers, cannot hold the
+// node: with one minute left (a second on a clock sixty times faster) the
+// door is told its time is up while its send waits, and ends with 0.
+TEST(BoardHandOver, CallerWhoNeverReadsIsEndedByTheTimeLimit) {
+  DoorDirectory dir;
+  HostConfig config = FastHost("door32", {"--send-buffer", "1"});
+  config.minutes = 1;
+  config.env["KAVRO_CLOCK_SCALE"] = "60";
+  Host host(dir.path(), config);
+  TcpCaller caller(host.port(), 1);
+  const auto connected = SteadyClock::now();
+  EXPECT_NE(host.WaitForLog(kExitedWithZero, kStateTimeout), "") << host.log();
+  EXPECT_LT(SteadyClock::now() - connected, 10s);
+  EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
+}
+
 // A caller who types 2,000 arrows ahead in a game and hangs up is noticed at
 // once: the door does not play the keys out first.
 TEST(BoardHandOver, HangUpWithKeysTypedAheadEndsTheDoorAtOnce) {
