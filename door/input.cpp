@@ -72,6 +72,7 @@ void BlockUntilInputOrDue() {
   if (!keyboard::Gone()) fds[0] = keyboard::PollFd();
   if (DoorSocketInUse()) fds[1] = SocketWaitFd();
   const platform::Millis budget = WaitBudget();
+  DoorRedrawStatusLine();
   renderer::Present();
   platform::WaitReadable(fds, budget);
 }

@@ -1,10 +1,15 @@
 #include "door/tick.h"
 
+#include <algorithm>
+#include <array>
+#include <limits>
+
 #include "door/platform/console.h"
 #include "door/platform/console_renderer.h"
 #include "door/platform/decimal.h"
 #include "door/records.h"
 #include "door/socket_transport.h"
+#include "door/status_line.h"
 
 namespace kavro::door {
 namespace {
@@ -29,6 +34,60 @@ class TickInProgress {
   bool outer_;
 };
 
+// Nothing falls due for a minute: a tick then all the same, so a clock that
+// jumped (a suspend, the wall clock set) is noticed within it.
+constexpr platform::Millis kNothingDueMs = 60'000;
+
+// A warning fires in the second its count of seconds has one of these values
+// (1 s, 1 min 1 s, ... 5 min 1 s before the limit).
+constexpr std::array<std::int64_t, 6> kWarningSeconds = {1, 61, 121, 181, 241, 301};
+
+bool DefaultStatusLine() {
+  const auto* hook = DoorState.OnStatusLine.target<void (*)()>();
+  return hook != nullptr && *hook == DoorStatusLine;
+}
+
+// Whatever fires again at every tick while its condition holds: a limit
+// whose hook returned, a lost carrier, or a status-line hook of the
+// application's own, which may show the time.
+bool TickEverySecond() {
+  if (DoorState.OnStatusLine && DoorSocketInUse() && !DefaultStatusLine()) return true;
+  if (DoorState.OnCarrierLost && !DoorCarrier()) return true;
+  if (DoorState.IdleCheck && DoorState.OnIdleTimeout && DoorSecondsIdle() > DoorState.IdleLimit) return true;
+  return DoorState.OnTimeExpired && DoorSecondsLeft() < 1;
+}
+
+// The earliest moment from which a hook that is set has something to do at
+// a tick no sooner than `earliest`: a limit reached, or the second of a
+// warning, which can still be met while it lasts.
+platform::Millis NextDueFrom(platform::Millis now, platform::Millis earliest) {
+  platform::Millis due = now + kNothingDueMs;
+  constexpr platform::Millis kNever = std::numeric_limits<platform::Millis>::max();
+  // Something to do from `from` until `until` (a limit: for good).
+  auto consider = [&](platform::Millis from, platform::Millis until) {
+    if (until > earliest) due = std::min(due, std::max(from, earliest));
+  };
+  if (DoorState.IdleCheck) {
+    const std::int64_t limit = DoorState.IdleLimit;
+    if (DoorState.OnIdleTimeout) consider(DoorState.LastKeyTime + (limit + 1) * 1000, kNever);
+    if (DoorState.OnIdleWarning) {
+      for (const std::int64_t r : kWarningSeconds) {
+        const platform::Millis second = DoorState.LastKeyTime + (limit - r) * 1000;
+        if (limit - r >= 0) consider(second, second + 1000);
+      }
+    }
+  }
+  const std::int64_t time_left = DoorDropInfo.TimeLeft;
+  if (DoorState.OnTimeExpired) consider(DoorState.RunStart + time_left * 1000, kNever);
+  if (DoorState.OnTimeWarning) {
+    for (const std::int64_t t : kWarningSeconds) {
+      const platform::Millis second = DoorState.RunStart + (time_left - t) * 1000;
+      if (time_left - t >= 0) consider(second, second + 1000);
+    }
+  }
+  return due;
+}
+
 }  // namespace
 
 bool DoorTickInProgress() { return tick_in_progress; }
@@ -48,7 +107,18 @@ std::optional<platform::Millis> NextTickAt() {
   if (!DoorState.ChecksActive) return std::nullopt;
   const platform::Millis now = platform::NowMs();
   const DateTime last = DoorState.LastCheckTime;
-  return WholeSecondsBetween(now, last) >= 1 ? now : last + 1000;
+  // The first tick comes at once; so does one after the clock was set back.
+  if (last == 0 || now < last) return now;
+  const platform::Millis next_second = last + 1000;
+  if (TickEverySecond()) return next_second;
+  // Ticks stay on the one-second steps of the last one, so a hook fires at
+  // the very moment it would if the door woke every second.
+  const platform::Millis due = std::max(next_second, NextDueFrom(now, next_second));
+  return last + (due - last + 999) / 1000 * 1000;
+}
+
+void DoorRedrawStatusLine() {
+  if (DoorState.ChecksActive && DoorSocketInUse() && DefaultStatusLine()) DoorStatusLine();
 }
 
 void ReportCarrierLost() {
@@ -59,8 +129,10 @@ void ReportCarrierLost() {
 }
 
 void DoorTick() {
-  if (!DoorState.ChecksActive) return;
-  if (WholeSecondsBetween(platform::NowMs(), DoorState.LastCheckTime) < 1) return;
+  // Work only when something is due: a waiting door is not woken for
+  // nothing, and a key between two steps does not move them.
+  const std::optional<platform::Millis> due = NextTickAt();
+  if (!due || platform::NowMs() < *due) return;
   const TickInProgress in_progress;
 
   if (!DoorCarrier() && DoorState.OnCarrierLost) ReportCarrierLost();

@@ -12,15 +12,22 @@ namespace kavro::door {
 bool DoorCarrier();
 std::int32_t DoorSecondsIdle();
 std::int32_t DoorSecondsLeft();
-// Does its work at most once per whole second, and only once checks are active.
+// Does its work once checks are active, at the moments NextTickAt names.
 void DoorTick();
 
 // A DoorTick is running: its hooks (the end handlers among them) are what
 // is happening now.
 bool DoorTickInProgress();
 
-// When the next DoorTick will do its work; nullopt while the checks are off.
+// When the next DoorTick will do its work: the next whole second at which a
+// limit, a warning that is set, or a hook that fires every second is due;
+// a minute ahead at most. nullopt while the checks are off.
 std::optional<platform::Millis> NextTickAt();
+
+// The kit's own status line, while it is the status-line hook of a remote
+// run: drawn again if what it shows changed (cheap when nothing did), so a
+// change shows without a tick every second.
+void DoorRedrawStatusLine();
 
 // The local console's notice of a lost carrier, then OnCarrierLost if set.
 void ReportCarrierLost();
