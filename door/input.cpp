@@ -20,6 +20,7 @@ namespace {
 namespace keyboard = platform::keyboard;
 namespace renderer = platform::renderer;
 
+constexpr int kCallerBytesPerLook = 1024;
 // A local run has no checks to wake for; any long wait will do, as input
 // wakes it anyway.
 constexpr platform::Millis kIdleWaitCapMs = 60'000;
@@ -93,7 +94,9 @@ bool CallerKeyWaiting() {
   }
   const platform::Millis now = platform::NowMs();
   state.caller.Expire(now);
-  while (!state.caller.HasKey() && SocketInputAvailable()) {
+  // A bounded share each time, so that a caller who floods the door with one
+  // endless sequence still lets the checks run between two shares.
+  for (int taken = 0; taken < kCallerBytesPerLook && !state.caller.HasKey() && SocketInputAvailable(); ++taken) {
     const char byte = static_cast<char>(SocketReadChar());
     state.caller.Feed(std::string_view(&byte, 1), now);
   }
