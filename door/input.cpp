@@ -72,7 +72,8 @@ void BlockUntilInputOrDue() {
   std::array<int, 2> fds{-1, -1};
   if (!keyboard::Gone()) fds[0] = keyboard::PollFd();
   if (DoorSocketInUse()) fds[1] = SocketWaitFd();
-  const platform::Millis budget = WaitBudget();
+  // Bytes the transport holds already (a share cut off a flood) need no wait.
+  const platform::Millis budget = DoorSocketInUse() && SocketInputAvailable() ? 0 : WaitBudget();
   DoorRedrawStatusLine();
   renderer::Present();
   platform::WaitReadable(fds, budget);

@@ -398,6 +398,23 @@ TEST_F(InputTest, CallerHangingUpIsNoticedOnTheNextTick) {
   EXPECT_EQ(shown, (std::vector<std::string>{"", " Carrier lost."}));
 }
 
+// Sequences that are no key (here 500 F1 presses) take more than one share
+// of the caller's bytes; a share may end with bytes still held by the
+// transport. The keys go on at once, not after a wait for the socket, which
+// would also cut the F1 then pending into a stray Escape.
+TEST_F(InputTest, KeyBehindManyDroppedSequencesComesWithoutWaiting) {
+  CallerSocket caller;
+  std::string typed = "x";
+  for (int i = 0; i < 500; ++i) typed += "\x1bOP";
+  caller.Send(typed + "q");
+  // The 'x' taken off the transport's first receive, so that the shares and
+  // the receives do not line up.
+  ASSERT_TRUE(SocketInputAvailable());
+  ASSERT_EQ(SocketReadChar(), 'x');
+  EXPECT_EQ(ReadKeySeen(), (KeySeen{'q', false}));
+  EXPECT_EQ(Elapsed(), 0);
+}
+
 // Typed-ahead keys do not keep a hung-up caller's node playing.
 TEST_F(InputTest, CallerWhoHangsUpWithKeysTypedAheadIsGoneAtTheNextTick) {
   CallerSocket caller;
