@@ -47,12 +47,16 @@ bool DefaultStatusLine() {
   return hook != nullptr && *hook == DoorStatusLine;
 }
 
+// The carrier as last seen, without asking the socket again: a hang-up
+// wakes the wait at once, and the key check that follows it notices.
+bool CarrierSeenLost() { return DoorSocketInUse() && SocketWaitFd() < 0; }
+
 // Whatever fires again at every tick while its condition holds: a limit
 // whose hook returned, a lost carrier, or a status-line hook of the
 // application's own, which may show the time.
 bool TickEverySecond() {
   if (DoorState.OnStatusLine && DoorSocketInUse() && !DefaultStatusLine()) return true;
-  if (DoorState.OnCarrierLost && !DoorCarrier()) return true;
+  if (DoorState.OnCarrierLost && CarrierSeenLost()) return true;
   if (DoorState.IdleCheck && DoorState.OnIdleTimeout && DoorSecondsIdle() > DoorState.IdleLimit) return true;
   return DoorState.OnTimeExpired && DoorSecondsLeft() < 1;
 }

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <time.h>
 
+#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -14,22 +15,37 @@ namespace {
 SystemClock system_clock;
 Clock* current_clock = &system_clock;
 
-std::vector<pollfd> PollSet(std::span<const int> fds, bool with_termination) {
-  std::vector<pollfd> set;
-  set.reserve(fds.size() + 1);
-  for (int fd : fds) {
-    if (fd >= 0) set.push_back({fd, POLLIN, 0});
+// The descriptors of one wait, on the stack for the few the kit waits on,
+// so that a wait allocates nothing.
+class PollSet {
+ public:
+  PollSet(std::span<const int> fds, bool with_termination) {
+    if (fds.size() + 1 > small_.size()) large_.resize(fds.size() + 1);
+    pollfd* set = data();
+    for (int fd : fds) {
+      if (fd >= 0) set[size_++] = {fd, POLLIN, 0};
+    }
+    watched_ = size_;
+    if (with_termination && TerminationFd() >= 0) set[size_++] = {TerminationFd(), POLLIN, 0};
   }
-  if (with_termination && TerminationFd() >= 0) set.push_back({TerminationFd(), POLLIN, 0});
-  return set;
-}
+  pollfd* data() { return large_.empty() ? small_.data() : large_.data(); }
+  nfds_t size() const { return static_cast<nfds_t>(size_); }
+  bool empty() const { return size_ == 0; }
+  // One of the descriptors asked for (not the termination pipe) is ready.
+  bool AnyReady() {
+    const pollfd* set = data();
+    for (std::size_t i = 0; i < watched_; ++i) {
+      if (set[i].revents != 0) return true;
+    }
+    return false;
+  }
 
-bool AnyReady(const std::vector<pollfd>& set, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (set[i].revents != 0) return true;
-  }
-  return false;
-}
+ private:
+  std::array<pollfd, 4> small_{};
+  std::vector<pollfd> large_;
+  std::size_t size_ = 0;
+  std::size_t watched_ = 0;
+};
 
 }  // namespace
 
@@ -51,15 +67,14 @@ void SystemClock::Sleep(Millis ms) {
 }
 
 bool SystemClock::WaitReadable(std::span<const int> fds, Millis timeout_ms) {
-  std::vector<pollfd> set = PollSet(fds, true);
-  const std::size_t watched = set.size() - (TerminationFd() >= 0 ? 1 : 0);
+  PollSet set(fds, true);
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   Millis remaining = timeout_ms < 0 ? 0 : timeout_ms;
   for (;;) {
     int n = poll(set.data(), set.size(), static_cast<int>(remaining));
     ExitIfTerminationRequested();
-    if (n > 0) return AnyReady(set, watched);
+    if (n > 0) return set.AnyReady();
     if (n == 0) return false;
     if (errno != EINTR) return false;
     timespec now{};
@@ -99,7 +114,7 @@ bool VirtualClock::WaitWritable(int fd, Millis timeout_ms) {
 }
 
 bool VirtualClock::WaitReadable(std::span<const int> fds, Millis timeout_ms) {
-  std::vector<pollfd> set = PollSet(fds, false);
+  PollSet set(fds, false);
   if (!set.empty() && poll(set.data(), set.size(), 0) > 0) return true;
   Sleep(timeout_ms);
   return false;
