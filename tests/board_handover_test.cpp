@@ -232,6 +232,40 @@ TEST(BoardHandOver, CallerWhoNeverReadsIsEndedByTheTimeLimit) {
   EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
 }
 
+// The sysop's terminal (the door's standard output, a pty) is left unread
+// for the whole call: the caller still plays a game of many moves to its end.
+TEST(BoardHandOver, SysopTerminalNobodyReadsNeverHoldsTheCallerUp) {
+  DoorDirectory dir;
+  HostConfig config = FastHost("door32", {"--console-unread"});
+  config.env["KAVRO_CHARSET"] = "utf8";
+  Host host(dir.path(), config);
+  TcpCaller caller(host.port());
+  ASSERT_TRUE(caller.WaitForText(kMenuText));
+  caller.Send("P");
+  ASSERT_TRUE(caller.WaitFor([](const VtermScreen& s) { return ShownMoves(s) == 0; }, "a new game"));
+  const std::string_view arrows[] = {kLeft, kUp, kRight, kDown};
+  int moves = 0;
+  // A board with room always has a direction that moves: four arrows in a
+  // row that move nothing mean the door is stuck.
+  for (int key = 0, still = 0; key < 60 && moves < 16 && still < 4; ++key) {
+    caller.Send(arrows[key % 4]);
+    const bool moved =
+        caller.WaitUntil([&](const VtermScreen& s) { return ShownMoves(s).value_or(0) > moves; }, 2000ms);
+    still = moved ? 0 : still + 1;
+    moves = ShownMoves(caller.screen()).value_or(moves);
+  }
+  EXPECT_GE(moves, 16) << ScreenDump(caller.screen());
+  // Far more than a pty holds unread.
+  EXPECT_GT(caller.data().size(), 40u * 1024) << "the visit drew too little to fill the console";
+  caller.Send("Q");
+  ASSERT_TRUE(caller.WaitForText(kPlayAgainText));
+  caller.Send("N");
+  ASSERT_TRUE(caller.WaitForText(kScoreboardTitle));
+  caller.Send("\r");
+  EXPECT_NE(host.WaitForLog(kExitedWithZero, kStateTimeout), "") << host.log();
+  EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
+}
+
 // A caller who types 2,000 arrows ahead in a game and hangs up is noticed at
 // once: the door does not play the keys out first.
 TEST(BoardHandOver, HangUpWithKeysTypedAheadEndsTheDoorAtOnce) {

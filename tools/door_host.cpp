@@ -9,6 +9,7 @@
 //             [--drop-file door32|door-sys|dorinfo] [--minutes N] [--name NAME]
 //             [--nodes N] [--callers N] [--console-log] [--utf8] [--line-ends-as-sent]
 //             [--nonblocking] [--hand-over-nonblocking] [--send-buffer BYTES]
+//             [--console-unread]
 //
 // MODE: door32 (default; -D<node dir>/DOOR32.SYS, comm type 2, socket inherited)
 //       ns      (-N<node> -S<fd>, socket inherited)
@@ -29,6 +30,8 @@
 //   own thread may do at any time; the door shares that file status.
 // --hand-over-nonblocking (socket modes): the connection is non-blocking when
 //   the door starts, and the host leaves it so.
+// --console-unread (socket modes): the door's standard output is a pty, as
+//   the sysop's terminal would be, that nobody reads (a console left alone).
 // --send-buffer BYTES: the socket buffer for what is sent to each caller
 //   (SO_SNDBUF), so a caller who stops reading soon holds the door up.
 // After each door's end the log says how the connection came back ("handed
@@ -92,6 +95,7 @@ struct Options {
   int nodes = 16;
   int callers = 0;  // 0: serve for ever
   bool console_log = false;
+  bool console_unread = false;
   bool utf8 = false;  // -U for every door
   DropFile drop_file = DropFile::kDoor32;
   bool line_ends_as_sent = false;
@@ -212,6 +216,7 @@ struct Node {
   Fd door_err;  // the door's standard error, to see that nothing arrives
   Fd console;   // --console-log: the pty master of the door's standard output
   std::ofstream console_log;
+  Fd unread_console;  // --console-unread: the pty master nobody reads
   CallerKeys keys;
   std::size_t stderr_bytes = 0;
   int caller_flags = 0;  // the connection's file status flags at the door's start
@@ -386,6 +391,10 @@ std::optional<Node> StartNode(const Options& opt, int number, int caller_number,
       node.door_out = Fd(from_door[0]);
       child_out = Fd(from_door[1]);
     }
+  } else if (opt.console_unread) {
+    Fd master;
+    if (!OpenRawPty(master, child_out)) return std::nullopt;
+    node.unread_console = std::move(master);
   } else if (opt.console_log) {
     Fd master;
     if (!OpenRawPty(master, child_out)) return std::nullopt;
@@ -441,7 +450,7 @@ std::optional<Node> StartNode(const Options& opt, int number, int caller_number,
                "[--mode door32|ns|inetd|inetd-ns|stdio-pty|stdio-pipe|type0-pty|type0-pipe] "
                "[--drop-file door32|door-sys|dorinfo] [--minutes N] [--name NAME] [--nodes N] "
                "[--callers N] [--console-log] [--utf8] [--line-ends-as-sent] [--nonblocking] "
-               "[--hand-over-nonblocking] [--send-buffer BYTES]\n");
+               "[--hand-over-nonblocking] [--send-buffer BYTES] [--console-unread]\n");
   std::exit(2);
 }
 
@@ -473,6 +482,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (a == "--nodes") opt.nodes = NumberOption(value());
     else if (a == "--callers") opt.callers = NumberOption(value());
     else if (a == "--console-log") opt.console_log = true;
+    else if (a == "--console-unread") opt.console_unread = true;
     else if (a == "--utf8") opt.utf8 = true;
     else if (a == "--line-ends-as-sent") opt.line_ends_as_sent = true;
     else if (a == "--nonblocking") opt.nonblocking = true;
