@@ -3,8 +3,9 @@
 //   - the same stream cut into pieces anywhere, fed as they come (each
 //     within the escape wait of the one before), gives the same keys as fed
 //     whole;
-//   - a stream without ESC gives its bytes as keys (NUL as the PC's
-//     extended key 3);
+//   - a stream without ESC gives its bytes as keys: the caller's every byte
+//     as it is, the sysop console's NUL as the PC's extended key 3 and DEL
+//     as Backspace;
 //   - what is left pending is given up once its wait is over, and never
 //     after a Flush.
 
@@ -20,6 +21,7 @@ namespace {
 
 using namespace kavro;
 using kavro::platform::KeyDecoder;
+using kavro::platform::KeySet;
 using kavro::platform::Millis;
 
 std::vector<std::uint8_t> Drain(KeyDecoder& decoder) {
@@ -32,11 +34,13 @@ std::vector<std::uint8_t> Drain(KeyDecoder& decoder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input in(data, size);
+  const KeySet set = in.Byte() % 2 == 0 ? KeySet::kSysopConsole : KeySet::kCaller;
+  const Millis wait = set == KeySet::kCaller ? KeyDecoder::kCallerEscapeWaitMs : KeyDecoder::kEscapeWaitMs;
   const std::string_view lengths = in.Take(in.Byte() % 32);
   const std::string_view gaps = in.Take(lengths.size());
   const std::string_view stream = in.Rest();
 
-  KeyDecoder whole;
+  KeyDecoder whole(set);
   whole.Feed(stream, 0);
   whole.Flush();
   fuzz::Check(!whole.Deadline().has_value(), "a sequence was still pending after a flush");
@@ -44,13 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The pieces arrive at times less than one escape wait after the last
   // byte before them (an empty read moves no clock on).
-  KeyDecoder split;
+  KeyDecoder split(set);
   std::vector<std::uint8_t> split_keys;
   Millis now = 0;
   std::size_t piece = 0;
   for (const std::string_view bytes : fuzz::Split(stream, lengths)) {
     if (piece < gaps.size() && !bytes.empty()) {
-      now += static_cast<std::uint8_t>(gaps[piece]) % KeyDecoder::kEscapeWaitMs;
+      now += static_cast<std::uint8_t>(gaps[piece]) % wait;
     }
     ++piece;
     split.Feed(bytes, now);
@@ -64,18 +68,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> bytes;
     for (const char c : stream) {
       const auto b = static_cast<std::uint8_t>(c);
-      bytes.push_back(b);
-      if (b == 0) bytes.push_back(3);
+      if (set == KeySet::kCaller) {
+        bytes.push_back(b);
+      } else if (b == 0) {
+        bytes.insert(bytes.end(), {0, 3});
+      } else {
+        bytes.push_back(b == 0x7F ? 8 : b);
+      }
     }
     fuzz::Check(keys == bytes, "a stream without ESC did not come out as its bytes");
   }
 
   // Left alone after its last byte, a pending sequence is given up once its
   // wait is over, and gives the same keys as a flush.
-  KeyDecoder waiting;
+  KeyDecoder waiting(set);
   waiting.Feed(stream, 0);
   if (const auto deadline = waiting.Deadline()) {
-    fuzz::Check(*deadline == KeyDecoder::kEscapeWaitMs, "the wait is not counted from the last byte");
+    fuzz::Check(*deadline == wait, "the wait is not counted from the last byte");
     waiting.Expire(*deadline - 1);
     fuzz::Check(waiting.Deadline().has_value(), "a sequence was given up before its wait was over");
     waiting.Expire(*deadline);

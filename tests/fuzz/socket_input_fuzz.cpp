@@ -72,21 +72,77 @@ struct Model {
     return c;
   }
   // One DoorReadKey; nullopt when it would wait for bytes not yet sent.
-  std::optional<Key> ReadKey() {
+  // With may_wait false, only a key that is whole without the escape wait
+  // (what DoorKeyPressed reports).
+  //
+  // The caller's grammar: an arrow in any form a terminal sends it (ESC [ or
+  // ESC O, any parameters, final A-D) is the PC's extended arrow; every
+  // other complete sequence, an ESC [ sequence broken off by a byte that
+  // cannot belong to it (that byte then starts afresh), one left unfinished
+  // when the wait is over, and one of more than 16 bytes are dropped whole.
+  // ESC followed by a byte that starts no sequence is ESC and then that
+  // byte; a lone ESC or ESC O is given as its bytes once the wait is over.
+  std::optional<Key> ReadKey(bool may_wait = true) {
     for (;;) {
       if (!Available()) return std::nullopt;
       const std::uint8_t c = Take();
       if (c != 27) return Key{c, false};
-      if (!Available() || held.front() != '[') return Key{27, false};
-      Take();
-      if (!Available()) continue;  // ESC [ and nothing more: dropped
-      switch (Take()) {
-        case 'A': return Key{'H', true};
-        case 'B': return Key{'P', true};
-        case 'C': return Key{'M', true};
-        case 'D': return Key{'K', true};
-        default: break;  // any other sequence is dropped
+      if (!Available()) {
+        if (!may_wait) return std::nullopt;
+        return Key{27, false};
       }
+      const char intro = held.front();
+      if (intro != '[' && intro != 'O') return Key{27, false};
+      Take();
+      if (intro == 'O') {
+        if (!Available()) {
+          if (!may_wait) return std::nullopt;
+          held.insert(held.begin(), 'O');
+          return Key{27, false};
+        }
+        const auto final_byte = static_cast<std::uint8_t>(held.front());
+        if (final_byte < 0x40 || final_byte > 0x7E) {
+          held.insert(held.begin(), 'O');
+          return Key{27, false};
+        }
+        Take();
+        if (const auto arrow = Arrow(final_byte)) return Key{*arrow, true};
+        continue;
+      }
+      // ESC [: a second [ is the Linux console's function keys, one final byte.
+      std::size_t length = 2;
+      bool linux_function = false;
+      if (Available() && held.front() == '[') {
+        Take();
+        linux_function = true;
+        ++length;
+      }
+      for (;;) {
+        if (!Available()) {
+          if (!may_wait) return std::nullopt;
+          break;  // unfinished when the wait is over: dropped
+        }
+        const auto b = static_cast<std::uint8_t>(held.front());
+        if (b >= 0x40 && b <= 0x7E) {
+          Take();
+          const auto arrow = Arrow(b);
+          if (!linux_function && arrow && length + 1 <= 16) return Key{*arrow, true};
+          break;
+        }
+        if (linux_function || b < 0x20 || b > 0x3F) break;  // broken off: b starts afresh
+        Take();
+        ++length;
+      }
+    }
+  }
+
+  static std::optional<std::uint8_t> Arrow(std::uint8_t final_byte) {
+    switch (final_byte) {
+      case 'A': return 72;
+      case 'B': return 80;
+      case 'C': return 77;
+      case 'D': return 75;
+      default: return std::nullopt;
     }
   }
 };
@@ -174,7 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     model.unreceived += piece;
     read_what_model_predicts();
   }
-  fuzz::Check(door::DoorKeyPressed() == model.Available(), "a key is waiting that should not be");
+  Model now = model;
+  fuzz::Check(door::DoorKeyPressed() == now.ReadKey(false).has_value(), "DoorKeyPressed disagrees with the keys whole");
   fuzz::Check(door::SocketConnected(), "the carrier dropped while the caller is connected");
   door::SocketReset();
   return 0;
