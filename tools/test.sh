@@ -2,6 +2,8 @@
 # Installs what the tests need (when run as root), builds KAVRO twice (plain,
 # and with AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test
 # in both builds.
+#
+#   KAVRO_JOBS=n   parallel build and test jobs (default nproc)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/lib/packages.sh
@@ -11,7 +13,7 @@ need_test_build
 need_command telnet inetutils-telnet
 install_packages "${need[@]}"
 
-jobs=$(nproc)
+jobs=${KAVRO_JOBS:-$(nproc)}
 run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -DBUILD_TESTING=ON "$@" >/dev/null
