@@ -27,62 +27,6 @@ constexpr std::string_view kExitedWithZero = "node 1: exited with code 0, 0 byte
 constexpr std::string_view kHelpPage1 = "is played on a 4x4 grid";
 constexpr std::string_view kHelpPage3 = "Tips:";
 
-enum class Way { kUp, kDown, kLeft, kRight };
-
-// The board after sliding every tile towards `way`, equal neighbours merging
-// once, before the new tile comes.
-ShownTiles Slid(const ShownTiles& board, Way way) {
-  ShownTiles out{};
-  for (int line = 0; line < 4; ++line) {
-    // The line's cells from the wall the tiles slide to.
-    std::array<int*, 4> to{};
-    std::array<int, 4> from{};
-    for (int i = 0; i < 4; ++i) {
-      const int r = way == Way::kUp ? i : way == Way::kDown ? 3 - i : line;
-      const int c = way == Way::kLeft ? i : way == Way::kRight ? 3 - i : line;
-      from[i] = board[r][c];
-      to[i] = &out[r][c];
-    }
-    std::vector<int> tiles;
-    for (int v : from) {
-      if (v != 0) tiles.push_back(v);
-    }
-    std::vector<int> merged;
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
-      if (i + 1 < tiles.size() && tiles[i] == tiles[i + 1]) {
-        merged.push_back(2 * tiles[i]);
-        ++i;
-      } else {
-        merged.push_back(tiles[i]);
-      }
-    }
-    for (std::size_t i = 0; i < merged.size(); ++i) *to[i] = merged[i];
-  }
-  return out;
-}
-
-// `after` is `slid` with one new tile (2 or 4) in one of its empty cells.
-bool SlidWithOneNewTile(const ShownTiles& slid, const ShownTiles& after) {
-  int new_tiles = 0;
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      if (slid[r][c] == after[r][c]) continue;
-      if (slid[r][c] != 0 || (after[r][c] != 2 && after[r][c] != 4)) return false;
-      ++new_tiles;
-    }
-  }
-  return new_tiles == 1;
-}
-
-std::string Describe(const ShownTiles& board) {
-  std::string out;
-  for (const auto& row : board) {
-    for (int v : row) out += std::to_string(v) + " ";
-    out += "\n";
-  }
-  return out;
-}
-
 HostConfig FastHost(const char* mode, std::vector<std::string> extra = {}) {
   HostConfig config;
   config.mode = mode;
@@ -101,14 +45,14 @@ class TerminalKeys : public ::testing::TestWithParam<const char*> {};
 TEST_P(TerminalKeys, ApplicationModeAndModifiedArrowsMoveAsTheirArrows) {
   struct Arrow {
     std::string_view bytes;
-    Way way;
+    SlideWay way;
   };
   // Left and right first: with the sequence's last letter taken as a key,
   // "ESC O D" and "ESC [ 1 ; 5 D" would move the tiles right.
   const Arrow arrows[] = {
-      {"\x1bOD", Way::kLeft},     {"\x1bOC", Way::kRight},    {"\x1bOA", Way::kUp},
-      {"\x1bOB", Way::kDown},     {"\x1b[1;5D", Way::kLeft},  {"\x1b[1;2C", Way::kRight},
-      {"\x1b[1;3A", Way::kUp},    {"\x1b[1;5B", Way::kDown},  {"\x1b[1;6D", Way::kLeft},
+      {"\x1bOD", SlideWay::kLeft},     {"\x1bOC", SlideWay::kRight},    {"\x1bOA", SlideWay::kUp},
+      {"\x1bOB", SlideWay::kDown},     {"\x1b[1;5D", SlideWay::kLeft},  {"\x1b[1;2C", SlideWay::kRight},
+      {"\x1b[1;3A", SlideWay::kUp},    {"\x1b[1;5B", SlideWay::kDown},  {"\x1b[1;6D", SlideWay::kLeft},
   };
   DoorDirectory dir;
   Host host(dir.path(), FastHost(GetParam()));

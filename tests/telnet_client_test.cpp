@@ -1,6 +1,7 @@
 // A real telnet client (inetutils) in a real terminal plays one visit
-// through the door host: the door inherits the connection, negotiates with
-// the client and reads its keys, arrow keys included. The door runs on the
+// through the door host: the door inherits the connection (or finds it on
+// descriptor 0), negotiates with the client and reads its keys, arrow keys
+// included. The door runs on the
 // fast clock, as its animations are not on trial.
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/door_host_harness.h"
+#include "tests/support/shown_board.h"
 
 namespace kavro::test {
 namespace {
@@ -80,6 +82,67 @@ TEST(TelnetClient, PlaysAVisitWithArrowKeysAndTheDoorReturnsZero) {
       << host.log();
   EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
   EXPECT_TRUE(std::filesystem::exists(dir / "SCORES" / "SCORE.001"));
+}
+
+// The same client on a host that passes the socket as descriptor 0, as
+// inetd does, from a terminal in application cursor mode: its arrows come as
+// ESC O A-D and must move the tiles their way (the board is read back from
+// the screen and checked against the slide).
+TEST(TelnetClient, ApplicationModeArrowsMoveTheirWayOnAnInetdHost) {
+  const std::string telnet = TelnetProgram();
+  ASSERT_FALSE(telnet.empty()) << "inetutils-telnet is not installed (tools/test.sh installs it)";
+  DoorDirectory dir;
+  HostConfig config;
+  config.mode = "inetd";
+  Host host(dir.path(), WithFastDoor(config));
+  TempDir home;
+  DoorLaunch launch;
+  launch.program = telnet;
+  launch.args = {"127.0.0.1", std::to_string(host.port())};
+  launch.link = CallerLink::kPty;
+  launch.env = {{"HOME", home.path().string()}, {"TERM", "ansi"}};
+  DoorProcess client(launch);
+  FdFeed caller(client.output_fd(), StreamCharset::kCp437);
+
+  ASSERT_TRUE(caller.WaitForText(kMenuText));
+  caller.WaitQuiet(300ms);
+  client.SendToStdin("P");
+  ASSERT_TRUE(caller.WaitFor([](const VtermScreen& s) { return ShownMoves(s) == 0; }, "a new game"));
+  caller.WaitQuiet(300ms);
+  const struct {
+    std::string_view bytes;
+    SlideWay way;
+  } arrows[] = {{"\x1bOD", SlideWay::kLeft}, {"\x1bOC", SlideWay::kRight}, {"\x1bOA", SlideWay::kUp},
+                {"\x1bOB", SlideWay::kDown}, {"\x1bOD", SlideWay::kLeft}, {"\x1bOC", SlideWay::kRight}};
+  int moves = 0;
+  int moved = 0;
+  for (const auto& arrow : arrows) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(arrow.bytes)));
+    const ShownTiles before = ShownBoard(caller.screen());
+    const ShownTiles slid = Slid(before, arrow.way);
+    client.SendToStdin(arrow.bytes);
+    caller.WaitUntil([&](const VtermScreen& s) { return ShownMoves(s).value_or(0) > moves; },
+                     slid == before ? 500ms : 3000ms);
+    caller.WaitQuiet(300ms);
+    const ShownTiles after = ShownBoard(caller.screen());
+    if (slid == before) {
+      EXPECT_EQ(after, before) << "before:\n" << Describe(before) << "after:\n" << Describe(after);
+    } else {
+      EXPECT_TRUE(SlidWithOneNewTile(slid, after))
+          << "before:\n" << Describe(before) << "slid:\n" << Describe(slid) << "after:\n" << Describe(after);
+      ++moved;
+    }
+    moves = ShownMoves(caller.screen()).value_or(moves);
+  }
+  EXPECT_GE(moved, 2);
+  client.SendToStdin("Q");
+  ASSERT_TRUE(caller.WaitForText(kPlayAgainText));
+  client.SendToStdin("N");
+  ASSERT_TRUE(caller.WaitForText(kScoreboardTitle));
+  client.SendToStdin("\r");
+  EXPECT_NE(host.WaitForLog("node 1: exited with code 0, 0 bytes on stderr", kStateTimeout), "")
+      << host.log();
+  EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
 }
 
 }  // namespace

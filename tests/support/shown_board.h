@@ -4,6 +4,7 @@
 // art drawn on the console model.
 
 #include <array>
+#include <string>
 
 #include "tests/support/vterm_screen.h"
 
@@ -13,5 +14,17 @@ namespace kavro::test {
 using ShownTiles = std::array<std::array<int, 4>, 4>;
 
 ShownTiles ShownBoard(const VtermScreen& screen);
+
+enum class SlideWay { kUp, kDown, kLeft, kRight };
+
+// The board after sliding every tile towards `way`, equal neighbours merging
+// once, before the new tile comes.
+ShownTiles Slid(const ShownTiles& board, SlideWay way);
+
+// `after` is `slid` with one new tile (2 or 4) in one of its empty cells.
+bool SlidWithOneNewTile(const ShownTiles& slid, const ShownTiles& after);
+
+// The board as rows of numbers, for a failure message.
+std::string Describe(const ShownTiles& board);
 
 }  // namespace kavro::test
