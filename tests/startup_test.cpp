@@ -405,11 +405,14 @@ TEST(SocketOnStandardInput, IsTheCallersConnectionAndNoKeyboard) {
   pair.CloseDoorEnd();
   const std::string greeting = test::ReadUntil(pair.caller, "READY", 10s);
   EXPECT_EQ(greeting.substr(0, kAnnouncement.size()), kAnnouncement);
-  // Each key once: read as a keyboard too, standard input would give it twice
-  // or take it from the caller.
-  test::WriteAll(pair.caller, "ab");
-  const std::string echoed = test::ReadUntil(pair.caller, "<98>", 10s);
-  EXPECT_NE(echoed.find("<97><98>"), std::string::npos) << echoed;
+  // Each key once, through the telnet filter and the caller's key decoder:
+  // read as a keyboard too, standard input would take the client's telnet
+  // answer and the arrow's bytes as keys of their own.
+  test::WriteAll(pair.caller, "\xFF\xFD\x01"
+                              "ab\x1B[D");
+  const std::string echoed = test::ReadUntil(pair.caller, "<75x>", 10s);
+  const std::size_t line_start = echoed.rfind('\n');
+  EXPECT_EQ(echoed.substr(line_start == std::string::npos ? 0 : line_start + 1), "<97><98><75x>") << echoed;
   test::WriteAll(pair.caller, "Q");
   EXPECT_NE(test::ReadUntil(pair.caller, "BYE\r\n", 10s).find("BYE"), std::string::npos);
   EXPECT_EQ(door.WaitExit(10s), 0);
