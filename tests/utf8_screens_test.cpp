@@ -3,7 +3,7 @@
 // every point where the door waits for a key, the CP437 caller's screen and
 // the UTF-8 caller's screen (terminal emulators fed the data bytes from each
 // socket, or each standard output in stdio mode) hold the same cells, and
-// everything the -U run sent is UTF-8.
+// everything the -U run sent is UTF-8. Both run on the fast clock.
 
 #include <algorithm>
 #include <functional>
@@ -24,6 +24,9 @@ namespace kavro::test {
 namespace {
 
 using namespace std::string_literals;
+
+// Long beside an animation frame on the fast clock (8 ms): the door waits for a key.
+constexpr auto kQuiet = 150ms;
 
 // Where the first byte that is not UTF-8 is, or npos.
 std::size_t FirstNonUtf8(std::string_view s) {
@@ -109,6 +112,8 @@ class SeededRun {
       launch.link = CallerLink::kPipes;
     }
     if (utf8) launch.args.push_back("-u");
+    // The animations are not the point: the fast clock shortens them.
+    launch.env["KAVRO_CLOCK_SCALE"] = std::to_string(kFastDoorScale);
     launch.cwd = dir.path().string();
     return launch;
   }
@@ -134,7 +139,7 @@ class Utf8Screens : public testing::TestWithParam<Link> {
   void ExpectSameAt(const char* point, const std::function<bool(const VtermScreen&)>& reached) {
     for (SeededRun* run : {&cp437_, &utf8_}) {
       if (!run->caller().WaitFor(reached, point)) return;
-      run->caller().WaitQuiet(300ms);
+      run->caller().WaitQuiet(kQuiet);
     }
     const std::string diff = ScreenDiff(cp437_.caller().screen(), utf8_.caller().screen(), 25);
     EXPECT_EQ(diff, "") << "at " << point << " (CP437 / UTF-8)\nCP437:\n"
@@ -181,7 +186,7 @@ TEST_P(Utf8Screens, CallerSeesTheCp437CallersScreenAtEveryStablePointOfAVisit) {
   const std::string_view arrows[] = {kLeft, kUp, kRight, kDown, kLeft, kDown};
   for (const std::string_view arrow : arrows) {
     Type(arrow);
-    for (SeededRun* run : {&cp437_, &utf8_}) run->caller().WaitQuiet(300ms);
+    for (SeededRun* run : {&cp437_, &utf8_}) run->caller().WaitQuiet(kQuiet);
   }
   ExpectSameAt("the board after the moves", [](const VtermScreen& s) { return ShownMoves(s) > 0; });
 
