@@ -257,11 +257,7 @@ TEST(BoardHandOver, SysopTerminalNobodyReadsNeverHoldsTheCallerUp) {
   EXPECT_GE(moves, 16) << ScreenDump(caller.screen());
   // Far more than a pty holds unread.
   EXPECT_GT(caller.data().size(), 40u * 1024) << "the visit drew too little to fill the console";
-  caller.Send("Q");
-  ASSERT_TRUE(caller.WaitForText(kPlayAgainText));
-  caller.Send("N");
-  ASSERT_TRUE(caller.WaitForText(kScoreboardTitle));
-  caller.Send("\r");
+  ASSERT_TRUE(QuitAndLeaveTheScoreboard(caller));
   EXPECT_NE(host.WaitForLog(kExitedWithZero, kStateTimeout), "") << host.log();
   EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
 }

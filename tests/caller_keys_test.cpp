@@ -86,11 +86,7 @@ TEST_P(TerminalKeys, ApplicationModeAndModifiedArrowsMoveAsTheirArrows) {
     moves = ShownMoves(caller.screen()).value_or(moves);
   }
   EXPECT_GE(moved, 4);
-  caller.Send("Q");
-  ASSERT_TRUE(caller.WaitForText(kPlayAgainText));
-  caller.Send("N");
-  ASSERT_TRUE(caller.WaitForText(kScoreboardTitle));
-  caller.Send("\r");
+  ASSERT_TRUE(QuitAndLeaveTheScoreboard(caller));
   EXPECT_NE(host.WaitForLog(kExitedWithZero, kStateTimeout), "") << host.log();
 }
 

@@ -35,19 +35,6 @@ namespace console = platform::console;
 
 constexpr char kEnd = static_cast<char>(0xFA);
 
-// The caller's telnet client on its end of a socketpair.
-class SocketCaller : public TelnetFeed {
- public:
-  explicit SocketCaller(int fd) : fd_(fd) { ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK); }
-  void Send(std::string_view keys) { WriteAll(fd_, keys); }
-
- protected:
-  int ReadFd() const override { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The sysop's terminal: the pty master of a door started with -L.
 class PtyScreen : public FdFeed {
  public:

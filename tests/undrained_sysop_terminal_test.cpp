@@ -16,18 +16,6 @@
 namespace kavro::test {
 namespace {
 
-class SocketCaller : public TelnetFeed {
- public:
-  explicit SocketCaller(int fd) : fd_(fd) { ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK); }
-  void Send(std::string_view keys) { WriteAll(fd_, keys); }
-
- protected:
-  int ReadFd() const override { return fd_; }
-
- private:
-  int fd_;
-};
-
 TEST(UndrainedSysopTerminal, CallerPlaysOnAndTheDoorEndsWithZero) {
   DoorDirectory dir;
   SocketPair pair;

@@ -266,6 +266,10 @@ void TelnetFeed::Take(std::string_view bytes) {
   FeedScreen(data);
 }
 
+SocketCaller::SocketCaller(int fd) : fd_(fd) { ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK); }
+
+void SocketCaller::Send(std::string_view keys) { WriteAll(fd_, keys); }
+
 TcpCaller::TcpCaller(int port, int receive_buffer) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ >= 0 && receive_buffer > 0) {

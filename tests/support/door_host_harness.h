@@ -189,6 +189,32 @@ class TcpCaller : public TelnetFeed {
   int fd_ = -1;
 };
 
+// That caller on its end of a socketpair (the door has the other), read
+// without blocking.
+class SocketCaller : public TelnetFeed {
+ public:
+  explicit SocketCaller(int fd);
+  void Send(std::string_view keys);
+
+ protected:
+  int ReadFd() const override { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The end of a caller's game: Q, "N" at "Play again?", Enter at the
+// scoreboard. False when a screen did not come.
+template <typename Caller>
+bool QuitAndLeaveTheScoreboard(Caller& caller) {
+  caller.Send("Q");
+  if (!caller.WaitForText(kPlayAgainText)) return false;
+  caller.Send("N");
+  if (!caller.WaitForText(kScoreboardTitle)) return false;
+  caller.Send("\r");
+  return true;
+}
+
 // A descriptor someone else owns (a pty master, a pipe).
 class FdFeed : public ScreenFeed {
  public:
