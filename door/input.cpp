@@ -63,6 +63,7 @@ platform::Millis WaitBudget() {
   if (auto tick = NextTickAt()) until = std::min(until, *tick);
   if (auto pending = keyboard::PendingDeadline()) until = std::min(until, *pending);
   if (auto pending = state.caller.Deadline()) until = std::min(until, *pending);
+  if (auto retry = renderer::RetryAt()) until = std::min(until, *retry);
   return std::max<platform::Millis>(0, until - now);
 }
 

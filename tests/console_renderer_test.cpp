@@ -15,9 +15,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -717,6 +719,53 @@ TEST_F(StalledReaderTest, SysopWhoDoesNotReadIsSkippedAndShownTheLatestLater) {
   }
   EXPECT_TRUE(ShowsConsole(screen, 25));
   EXPECT_TRUE(renderer::Active());
+}
+
+// The virtual clock with a say at the end of each of the door's waits.
+class WaitHookClock final : public platform::Clock {
+ public:
+  platform::Millis Now() override { return inner_.Now(); }
+  platform::LocalDate Today() override { return inner_.Today(); }
+  void Sleep(platform::Millis ms) override { inner_.Sleep(ms); }
+  bool WaitReadable(std::span<const int> fds, platform::Millis timeout_ms) override {
+    const bool ready = inner_.WaitReadable(fds, timeout_ms);
+    if (on_wait) on_wait(++waits);
+    return ready;
+  }
+  bool WaitWritable(int fd, platform::Millis timeout_ms) override { return inner_.WaitWritable(fd, timeout_ms); }
+
+  int waits = 0;
+  std::function<void(int)> on_wait;
+
+ private:
+  platform::VirtualClock inner_{1'709'812'800'000};
+};
+
+// A door asleep at its key wait draws for the sysop soon after the terminal
+// reads again, with no key or tick to wake it.
+TEST_F(StalledReaderTest, SysopIsShownTheLatestSoonAfterReadingAgain) {
+  StalledPipe pipe(true);
+  LocalKeyboard keys;  // a local run: nothing else would wake the wait for a minute
+  renderer::UseDescriptorForTests(pipe.write_fd(), Charset::kUtf8, renderer::Side::kSysop);
+  DrawRenderScene(1);
+  renderer::Present();  // skipped: the terminal is full
+  WaitHookClock clock;
+  platform::SetClock(&clock);
+  const platform::Millis start = platform::NowMs();
+  VtermScreen screen(StreamCharset::kUtf8);
+  std::optional<platform::Millis> shown_after;
+  clock.on_wait = [&](int wait) {
+    screen.Feed(pipe.Take());  // the terminal reads again, while the door sleeps
+    if (!shown_after && ShowsConsole(screen, 25)) {
+      shown_after = platform::NowMs() - start;
+      keys.Type("k");
+    }
+    if (wait == 100 && !shown_after) keys.Type("x");
+  };
+  EXPECT_EQ(door::DoorReadKey(), 'k');
+  platform::SetClock(&*clock_);
+  ASSERT_TRUE(shown_after.has_value()) << "never drawn while the door waited";
+  EXPECT_LE(*shown_after, 10'000) << "drawn only when the door woke for something else";
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ enum class Target { kUndecided, kNone, kHostTerminal, kCallerOnStdio, kTestDescr
 // Without the door's wait a caller is waited for as long as it takes; a
 // termination signal still ends the wait, as every wait of the kit.
 constexpr Millis kUncheckedWaitMs = 60'000;
+// A sysop's terminal that did not read is tried again this often while the
+// door waits: soon enough to see, rare enough to cost nothing.
+constexpr Millis kSysopRetryMs = 1000;
 // At the end, a reader who stopped reading holds the way out no longer than this.
 constexpr Millis kRestorePatienceMs = 2500;
 
@@ -148,6 +151,11 @@ void Present() {
     if (state.pending.empty()) break;
   }
   state.presenting = false;
+}
+
+std::optional<Millis> RetryAt() {
+  if (!Drawing() || state.side != Side::kSysop || state.pending.empty()) return std::nullopt;
+  return NowMs() + kSysopRetryMs;
 }
 
 void Restore() {

@@ -5,6 +5,9 @@
 // at every end of the process.
 
 #include <functional>
+#include <optional>
+
+#include "door/platform/clock.h"
 
 #include "door/platform/render_charset.h"
 #include "door/platform/screen_encoder.h"
@@ -43,6 +46,11 @@ Charset CurrentCharset();
 
 // Sends what changed since the last Present. Cheap when nothing changed.
 void Present();
+
+// While a sysop's terminal that did not read still has an update owed: when
+// a waiting door should Present again, so the latest state is drawn soon
+// after the terminal reads again. nullopt when nothing is owed.
+std::optional<Millis> RetryAt();
 
 // Puts the host terminal back (last changes sent, colours reset, caret shown
 // on the last row; for the sysop, on a fresh line below the screen) and
