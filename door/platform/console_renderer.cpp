@@ -11,6 +11,7 @@
 #include "door/platform/clock.h"
 #include "door/platform/console.h"
 #include "door/platform/screen_writer.h"
+#include "door/platform/signals.h"
 
 namespace kavro::platform::renderer {
 namespace {
@@ -43,7 +44,10 @@ struct State {
 
 State state;
 
-void RestoreAtExit() { Restore(); }
+void RestoreAtExit() {
+  NoteProcessEnding();  // a signal during the wait below must not call exit again
+  Restore();
+}
 
 void Activate(Target target, Side side, int fd, Charset charset) {
   state.target = target;
