@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/door_dir.h"
 #include "bench/figures_node.h"
 #include "bench/proc_readings.h"
 #include "bench/medians.h"
@@ -79,26 +80,6 @@ int BaselineFirstByte(int fd) {
   }
   return 0;
 }
-
-class DoorDir {
- public:
-  DoorDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kavro-figures-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    std::filesystem::create_directory(path_ / "SCORES");
-  }
-  ~DoorDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  DoorDir(const DoorDir&) = delete;
-  DoorDir& operator=(const DoorDir&) = delete;
-  std::string str() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::vector<std::string> DoorArgs(int fd) { return {"-N1", "-S" + std::to_string(fd)}; }
 

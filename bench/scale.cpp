@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/door_dir.h"
 #include "bench/figures_node.h"
 #include "bench/medians.h"
 #include "bench/proc_readings.h"
@@ -73,26 +74,6 @@ bool ParseOptions(int argc, char* argv[], Options& o) {
   if (o.doors.empty()) o.doors.push_back((std::filesystem::path(SelfPath()).parent_path() / "kavro").string());
   return true;
 }
-
-class DoorDir {
- public:
-  DoorDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kavro-scale-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    std::filesystem::create_directory(path_ / "SCORES");
-  }
-  ~DoorDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  DoorDir(const DoorDir&) = delete;
-  DoorDir& operator=(const DoorDir&) = delete;
-  std::string str() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Reads whatever every caller has, until all have been quiet for quiet_ms
 // (or limit_ms pass); the nodes that got nothing at all are counted.
