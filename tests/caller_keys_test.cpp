@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/case_printer.h"
+#include "tests/support/arrow_moves.h"
 #include "tests/support/door_host_harness.h"
 #include "tests/support/shown_board.h"
 
@@ -43,13 +44,9 @@ std::string ModeName(const ::testing::TestParamInfo<const char*>& info) {
 class TerminalKeys : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TerminalKeys, ApplicationModeAndModifiedArrowsMoveAsTheirArrows) {
-  struct Arrow {
-    std::string_view bytes;
-    SlideWay way;
-  };
   // Left and right first: with the sequence's last letter taken as a key,
   // "ESC O D" and "ESC [ 1 ; 5 D" would move the tiles right.
-  const Arrow arrows[] = {
+  const ArrowKey arrows[] = {
       {"\x1bOD", SlideWay::kLeft},     {"\x1bOC", SlideWay::kRight},    {"\x1bOA", SlideWay::kUp},
       {"\x1bOB", SlideWay::kDown},     {"\x1b[1;5D", SlideWay::kLeft},  {"\x1b[1;2C", SlideWay::kRight},
       {"\x1b[1;3A", SlideWay::kUp},    {"\x1b[1;5B", SlideWay::kDown},  {"\x1b[1;6D", SlideWay::kLeft},
@@ -62,29 +59,8 @@ TEST_P(TerminalKeys, ApplicationModeAndModifiedArrowsMoveAsTheirArrows) {
   ASSERT_TRUE(caller.WaitFor([](const VtermScreen& s) { return ShownMoves(s) == 0; }, "a new game"));
   caller.WaitQuiet(300ms);
 
-  int moves = 0;
-  int moved = 0;
-  for (const Arrow& arrow : arrows) {
-    SCOPED_TRACE(::testing::PrintToString(std::string(arrow.bytes)));
-    const ShownTiles before = ShownBoard(caller.screen());
-    const ShownTiles slid = Slid(before, arrow.way);
-    caller.Send(arrow.bytes);
-    const bool counted =
-        caller.WaitUntil([&](const VtermScreen& s) { return ShownMoves(s).value_or(0) > moves; },
-                         slid == before ? 500ms : 3000ms);
-    caller.WaitQuiet(300ms);
-    const ShownTiles after = ShownBoard(caller.screen());
-    if (slid == before) {
-      EXPECT_FALSE(counted) << "a move that moves nothing was counted";
-      EXPECT_EQ(after, before) << "before:\n" << Describe(before) << "after:\n" << Describe(after);
-    } else {
-      EXPECT_TRUE(counted) << ScreenDump(caller.screen());
-      EXPECT_TRUE(SlidWithOneNewTile(slid, after))
-          << "before:\n" << Describe(before) << "slid:\n" << Describe(slid) << "after:\n" << Describe(after);
-      ++moved;
-    }
-    moves = ShownMoves(caller.screen()).value_or(moves);
-  }
+  const int moved = PlayArrowsCheckingTheBoard(
+      caller, [&](std::string_view keys) { caller.Send(keys); }, arrows);
   EXPECT_GE(moved, 4);
   ASSERT_TRUE(QuitAndLeaveTheScoreboard(caller));
   EXPECT_NE(host.WaitForLog(kExitedWithZero, kStateTimeout), "") << host.log();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/arrow_moves.h"
 #include "tests/support/door_host_harness.h"
 #include "tests/support/shown_board.h"
 
@@ -25,18 +26,24 @@ std::string TelnetProgram() {
 // How the menu line is sent: its "P]lay" part, once per drawing of the menu.
 constexpr std::string_view kMenuLineSent = "\x1b[1;33mP\x1b[0;31m]\x1b[1;37mlay";
 
+// inetutils telnet on a pty, to the host's port, with a HOME of its own (no
+// .telnetrc of the user's) and an ANSI terminal.
+DoorLaunch TelnetTo(const std::string& telnet, int port, const TempDir& home) {
+  DoorLaunch launch;
+  launch.program = telnet;
+  launch.args = {"127.0.0.1", std::to_string(port)};
+  launch.link = CallerLink::kPty;
+  launch.env = {{"HOME", home.path().string()}, {"TERM", "ansi"}};
+  return launch;
+}
+
 TEST(TelnetClient, PlaysAVisitWithArrowKeysAndTheDoorReturnsZero) {
   const std::string telnet = TelnetProgram();
   ASSERT_FALSE(telnet.empty()) << "inetutils-telnet is not installed (tools/test.sh installs it)";
   DoorDirectory dir;
   Host host(dir.path(), WithFastDoor(HostConfig{}));
-  TempDir home;  // no .telnetrc of the user's
-  DoorLaunch launch;
-  launch.program = telnet;
-  launch.args = {"127.0.0.1", std::to_string(host.port())};
-  launch.link = CallerLink::kPty;
-  launch.env = {{"HOME", home.path().string()}, {"TERM", "ansi"}};
-  DoorProcess client(launch);
+  TempDir home;
+  DoorProcess client(TelnetTo(telnet, host.port(), home));
   FdFeed caller(client.output_fd(), StreamCharset::kCp437);
 
   // The client answers the door's announcements at once; the menu has long
@@ -96,12 +103,7 @@ TEST(TelnetClient, ApplicationModeArrowsMoveTheirWayOnAnInetdHost) {
   config.mode = "inetd";
   Host host(dir.path(), WithFastDoor(config));
   TempDir home;
-  DoorLaunch launch;
-  launch.program = telnet;
-  launch.args = {"127.0.0.1", std::to_string(host.port())};
-  launch.link = CallerLink::kPty;
-  launch.env = {{"HOME", home.path().string()}, {"TERM", "ansi"}};
-  DoorProcess client(launch);
+  DoorProcess client(TelnetTo(telnet, host.port(), home));
   FdFeed caller(client.output_fd(), StreamCharset::kCp437);
 
   ASSERT_TRUE(caller.WaitForText(kMenuText));
@@ -109,31 +111,10 @@ TEST(TelnetClient, ApplicationModeArrowsMoveTheirWayOnAnInetdHost) {
   client.SendToStdin("P");
   ASSERT_TRUE(caller.WaitFor([](const VtermScreen& s) { return ShownMoves(s) == 0; }, "a new game"));
   caller.WaitQuiet(300ms);
-  const struct {
-    std::string_view bytes;
-    SlideWay way;
-  } arrows[] = {{"\x1bOD", SlideWay::kLeft}, {"\x1bOC", SlideWay::kRight}, {"\x1bOA", SlideWay::kUp},
+  const ArrowKey arrows[] = {{"\x1bOD", SlideWay::kLeft}, {"\x1bOC", SlideWay::kRight}, {"\x1bOA", SlideWay::kUp},
                 {"\x1bOB", SlideWay::kDown}, {"\x1bOD", SlideWay::kLeft}, {"\x1bOC", SlideWay::kRight}};
-  int moves = 0;
-  int moved = 0;
-  for (const auto& arrow : arrows) {
-    SCOPED_TRACE(::testing::PrintToString(std::string(arrow.bytes)));
-    const ShownTiles before = ShownBoard(caller.screen());
-    const ShownTiles slid = Slid(before, arrow.way);
-    client.SendToStdin(arrow.bytes);
-    caller.WaitUntil([&](const VtermScreen& s) { return ShownMoves(s).value_or(0) > moves; },
-                     slid == before ? 500ms : 3000ms);
-    caller.WaitQuiet(300ms);
-    const ShownTiles after = ShownBoard(caller.screen());
-    if (slid == before) {
-      EXPECT_EQ(after, before) << "before:\n" << Describe(before) << "after:\n" << Describe(after);
-    } else {
-      EXPECT_TRUE(SlidWithOneNewTile(slid, after))
-          << "before:\n" << Describe(before) << "slid:\n" << Describe(slid) << "after:\n" << Describe(after);
-      ++moved;
-    }
-    moves = ShownMoves(caller.screen()).value_or(moves);
-  }
+  const int moved = PlayArrowsCheckingTheBoard(
+      caller, [&](std::string_view keys) { client.SendToStdin(keys); }, arrows);
   EXPECT_GE(moved, 2);
   client.SendToStdin("Q");
   ASSERT_TRUE(caller.WaitForText(kPlayAgainText));
