@@ -24,7 +24,8 @@ constexpr std::size_t kReceiveSize = 1024;
 struct SocketState {
   int SocketHandle = kInvalidHandle;
   bool SocketAlive = true;  // false for good once the peer has gone
-  std::string SocketInput;  // received, filtered and normalised, not yet read
+  std::string SocketInput;  // received, filtered and normalised
+  std::size_t InputRead = 0;  // how much of SocketInput has been read: bytes are taken one at a time
   TelnetFilter Telnet;
   int FlagsFound = -1;      // the connection's file status flags at attach, given back at close
   bool Utf8 = false;        // -U
@@ -37,7 +38,10 @@ SocketState state;
 void LoseCarrier() {
   state.SocketAlive = false;
   state.SocketInput.clear();
+  state.InputRead = 0;
 }
+
+bool Buffered() { return state.InputRead < state.SocketInput.size(); }
 
 // One poll; false when the readability check itself failed. Once the peer
 // has gone nothing is received again, so the carrier stays lost.
@@ -68,10 +72,10 @@ bool PollOnce() {
 // peer gone, or a handle that cannot even be checked), so a reader on a dead
 // connection returns at once instead of hanging the door.
 bool WaitForInput() {
-  while (state.SocketInput.empty()) {
+  while (!Buffered()) {
     if (state.SocketHandle == kInvalidHandle || !state.SocketAlive) return false;
     if (!PollOnce()) return false;
-    if (!state.SocketInput.empty() || !state.SocketAlive) continue;
+    if (Buffered() || !state.SocketAlive) continue;
     const int fd = state.SocketHandle;
     platform::WaitReadable(std::span<const int>(&fd, 1), 1000);
   }
@@ -98,20 +102,23 @@ bool SocketConnected() {
 }
 
 bool SocketInputAvailable() {
-  if (state.SocketInput.empty()) SocketPoll();
-  return !state.SocketInput.empty();
+  if (!Buffered()) SocketPoll();
+  return Buffered();
 }
 
 std::uint8_t SocketReadChar() {
   if (!WaitForInput()) return 0;
-  const auto byte = static_cast<std::uint8_t>(state.SocketInput.front());
-  state.SocketInput.erase(0, 1);
+  const auto byte = static_cast<std::uint8_t>(state.SocketInput[state.InputRead++]);
+  if (!Buffered()) {
+    state.SocketInput.clear();
+    state.InputRead = 0;
+  }
   return byte;
 }
 
 std::uint8_t SocketPeekChar() {
   if (!WaitForInput()) return 0;
-  return static_cast<std::uint8_t>(state.SocketInput.front());
+  return static_cast<std::uint8_t>(state.SocketInput[state.InputRead]);
 }
 
 void SocketWrite(std::string_view text) {
