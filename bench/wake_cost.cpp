@@ -25,12 +25,12 @@
 #include <span>
 #include <string>
 
-#include "door/input.h"
+#include "door/input/keys.h"
 #include "door/platform/clock.h"
 #include "door/platform/console_renderer.h"
 #include "door/platform/keyboard.h"
 #include "door/records.h"
-#include "door/socket_transport.h"
+#include "door/transport/socket_transport.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <bit>
 #include <string>
 
-#include "door/output.h"
+#include "door/output/output.h"
 #include "game/grow_in.h"
 #include "game/random.h"
 #include "game/tile_art.h"

@@ -1,7 +1,7 @@
 #include "game/continue_prompt.h"
 
-#include "door/input.h"
-#include "door/output.h"
+#include "door/input/keys.h"
+#include "door/output/output.h"
 
 namespace kavro::game {
 

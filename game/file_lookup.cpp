@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "door/platform/ascii_case.h"
+#include "door/terminal/ascii_case.h"
 
 namespace kavro::game {
 
@@ -13,7 +13,7 @@ std::string FindFileNoCase(const std::string& name) {
   std::string found = name;
   for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
     const std::string candidate = entry.path().filename().string();
-    if (platform::EqualsNoCase(candidate, name)) {
+    if (terminal::EqualsNoCase(candidate, name)) {
       found = candidate;
       break;
     }

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "door/input.h"
-#include "door/output.h"
-#include "door/platform/ascii_case.h"
+#include "door/input/keys.h"
+#include "door/output/output.h"
+#include "door/terminal/ascii_case.h"
 #include "door/records.h"
 #include "game/board.h"
 #include "game/continue_prompt.h"
@@ -51,7 +51,7 @@ bool LoseScreen() {
   CentredLine(21, "\x1b[1;36m", "But Your Score Will Be Added To The Scoreboard.");
   RecordGameResult();
   CentredLine(24, "\x1b[1;37m", "Would You Like To Play Again Y/N? ");
-  return platform::AsciiUpper(door::DoorReadKey()) == 'Y';
+  return terminal::AsciiUpper(door::DoorReadKey()) == 'Y';
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "game/grow_in.h"
 
-#include "door/output.h"
+#include "door/output/output.h"
 #include "door/platform/clock.h"
 #include "game/tile_art.h"
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/display_file.h"
-#include "door/input.h"
-#include "door/output.h"
-#include "door/platform/ascii_case.h"
+#include "door/files/display_file.h"
+#include "door/input/keys.h"
+#include "door/output/output.h"
+#include "door/terminal/ascii_case.h"
 #include "game/continue_prompt.h"
 #include "game/file_lookup.h"
 #include "game/grow_in.h"
@@ -61,7 +61,7 @@ void MainMenu() {
   std::uint8_t key = 0;
   while (key != 'P') {
     DrawMenuScreen();
-    key = platform::AsciiUpper(door::DoorReadKey());
+    key = terminal::AsciiUpper(door::DoorReadKey());
     door::DoorClrScr();
     switch (key) {
       case 'C':

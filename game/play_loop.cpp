@@ -2,8 +2,8 @@
 
 #include <span>
 
-#include "door/input.h"
-#include "door/platform/ascii_case.h"
+#include "door/input/keys.h"
+#include "door/terminal/ascii_case.h"
 #include "door/records.h"
 
 namespace kavro::game {
@@ -51,7 +51,7 @@ std::optional<Direction> KeyDirection(std::uint8_t key, bool extended) {
 void PlayLoop() {
   std::uint8_t key = 0;
   do {
-    key = platform::AsciiUpper(door::DoorReadKey());
+    key = terminal::AsciiUpper(door::DoorReadKey());
     const std::optional<Direction> direction = KeyDirection(key, door::DoorState.LastKeyExtended);
     const bool moved = direction.has_value() && MakeMove(*direction);
     if (moved) {

@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "door/input.h"
-#include "door/output.h"
-#include "door/startup.h"
+#include "door/input/keys.h"
+#include "door/output/output.h"
+#include "door/start/startup.h"
 #include "game/file_error.h"
 #include "game/game_flow.h"
 #include "game/random.h"

@@ -4,13 +4,13 @@
 #include <optional>
 #include <vector>
 
-#include "door/input.h"
-#include "door/tick.h"
-#include "door/output.h"
+#include "door/input/keys.h"
+#include "door/input/limits.h"
+#include "door/output/output.h"
 #include "door/records.h"
 #include "door/platform/directory_lock.h"
 #include "door/platform/replace_file.h"
-#include "door/text_codes.h"
+#include "door/output/text_codes.h"
 #include "game/board.h"
 #include "game/continue_prompt.h"
 #include "game/score_files.h"

@@ -76,7 +76,7 @@
 #include <utility>
 #include <vector>
 
-#include "door/telnet_filter.h"
+#include "door/transport/telnet_filter.h"
 
 namespace {
 

@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "door/platform/cp437.h"
-#include "door/telnet_filter.h"
+#include "door/terminal/cp437.h"
+#include "door/transport/telnet_filter.h"
 #include "tests/support/door_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vterm_screen.h"
@@ -126,7 +126,7 @@ void PrintText(const test::VtermScreen& screen, int rows) {
   for (int row = 1; row <= rows; ++row) {
     std::string line;
     for (const char c : screen.RowText(row)) {
-      kavro::platform::cp437::AppendUtf8(kavro::platform::cp437::ToUnicode(static_cast<std::uint8_t>(c)), line);
+      kavro::terminal::cp437::AppendUtf8(kavro::terminal::cp437::ToUnicode(static_cast<std::uint8_t>(c)), line);
     }
     std::printf("%2d|%s|\n", row, line.c_str());
   }

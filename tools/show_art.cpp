@@ -15,16 +15,16 @@
 #include <string>
 #include <string_view>
 
-#include "door/ansi.h"
-#include "door/local_ansi.h"
-#include "door/platform/console.h"
-#include "door/platform/cp437.h"
+#include "door/output/ansi.h"
+#include "door/output/local_ansi.h"
+#include "door/terminal/console.h"
+#include "door/terminal/cp437.h"
 #include "game/tile_art.h"
 
 namespace {
 
 using kavro::game::TileArt;
-namespace console = kavro::platform::console;
+namespace console = kavro::terminal::console;
 
 std::map<std::string, const std::string*> PieceNames() {
   char name[32];
@@ -73,7 +73,7 @@ void PrintScreen(bool plain) {
         out += Sgr(cell.attr);
         current = cell.attr;
       }
-      kavro::platform::cp437::AppendUtf8(kavro::platform::cp437::ToUnicode(cell.ch), out);
+      kavro::terminal::cp437::AppendUtf8(kavro::terminal::cp437::ToUnicode(cell.ch), out);
     }
     if (!plain) out += "\x1b[0m";
     out += '\n';

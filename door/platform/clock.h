@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <span>
 
+#include "door/terminal/millis.h"
+
 namespace kavro::platform {
 
-using Millis = std::int64_t;  // milliseconds since the Unix epoch; 0 is "long ago"
+using Millis = terminal::Millis;  // milliseconds since the Unix epoch; 0 is "long ago"
 
 struct LocalDate {
   int year = 1970;

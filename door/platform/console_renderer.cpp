@@ -9,12 +9,18 @@
 #include <utility>
 
 #include "door/platform/clock.h"
-#include "door/platform/console.h"
-#include "door/platform/screen_writer.h"
+#include "door/terminal/console.h"
+#include "door/platform/screen_output.h"
 #include "door/platform/signals.h"
 
 namespace kavro::platform::renderer {
 namespace {
+
+namespace console = terminal::console;
+using terminal::EncodeRestore;
+using terminal::EncodeUpdate;
+using terminal::Frame;
+using terminal::TerminalView;
 
 enum class Target { kUndecided, kNone, kHostTerminal, kCallerOnStdio, kTestDescriptor };
 
@@ -98,10 +104,10 @@ bool Drawing() {
 
 // The latest model into `pending`, when it changed since the last encoding.
 void EncodeLatest() {
-  if (state.view.drawn && console::Revision() == state.presented_revision) return;
-  state.presented_revision = console::Revision();
-  const Frame frame{console::Screen(), console::AbsoluteCursorColumn(), console::AbsoluteCursorRow(),
-                    console::CursorVisible()};
+  if (state.view.drawn && terminal::console::Revision() == state.presented_revision) return;
+  state.presented_revision = terminal::console::Revision();
+  const Frame frame{terminal::console::Screen(), terminal::console::AbsoluteCursorColumn(), terminal::console::AbsoluteCursorRow(),
+                    terminal::console::CursorVisible()};
   EncodeUpdate(frame, state.charset, state.view, state.pending);
 }
 

@@ -10,7 +10,7 @@
 #include "door/platform/clock.h"
 
 #include "door/platform/render_charset.h"
-#include "door/platform/screen_encoder.h"
+#include "door/terminal/screen_encoder.h"
 
 namespace kavro::platform::renderer {
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <optional>
 
-#include "door/platform/key_decoder.h"
-#include "door/platform/line_ends.h"
+#include "door/terminal/key_decoder.h"
+#include "door/terminal/line_ends.h"
 #include "door/platform/terminal_mode.h"
-#include "door/platform/utf8_translation.h"
+#include "door/terminal/utf8_translation.h"
 
 namespace kavro::platform::keyboard {
 namespace {
@@ -23,8 +23,8 @@ struct State {
   bool exit_hook = false;
   std::optional<RawInputMode> raw;
   bool caller = false;  // standard input is the caller's terminal
-  KeyDecoder decoder;
-  std::optional<utf8::KeyDecoder> utf8;  // -U
+  terminal::KeyDecoder decoder;
+  std::optional<terminal::utf8::KeyDecoder> utf8;  // -U
 };
 
 State state;
@@ -50,7 +50,7 @@ void Pump() {
     if (n > 0) {
       const std::string_view bytes(buffer, static_cast<std::size_t>(n));
       std::string keys = state.utf8 ? state.utf8->Feed(bytes) : std::string(bytes);
-      if (state.caller) keys = FoldLineEnds(keys);
+      if (state.caller) keys = terminal::FoldLineEnds(keys);
       state.decoder.Feed(keys, NowMs());
       if (static_cast<std::size_t>(n) < sizeof buffer) return;
       continue;
@@ -89,7 +89,7 @@ std::uint8_t ReadKey() {
   return state.decoder.PopKey();
 }
 
-std::optional<Key> ReadDecodedKey() {
+std::optional<terminal::Key> ReadDecodedKey() {
   Open();
   if (!state.decoder.HasKey()) KeyWaiting();
   return state.decoder.PopDecoded();
@@ -97,7 +97,7 @@ std::optional<Key> ReadDecodedKey() {
 
 void UseCallerKeys() {
   state.caller = true;
-  state.decoder = KeyDecoder(KeySet::kCaller);
+  state.decoder = terminal::KeyDecoder(terminal::KeySet::kCaller);
 }
 
 bool Gone() { return state.ended && !state.decoder.HasKey(); }
@@ -115,7 +115,7 @@ void Disconnect() {
   state.raw.reset();
   state.opened = true;
   state.ended = true;
-  state.decoder = KeyDecoder{};
+  state.decoder = terminal::KeyDecoder{};
 }
 
 void UseDescriptorForTests(int fd) {
@@ -125,7 +125,7 @@ void UseDescriptorForTests(int fd) {
   state.is_tty = isatty(fd) != 0;
   state.ended = false;
   state.caller = false;
-  state.decoder = KeyDecoder{};
+  state.decoder = terminal::KeyDecoder{};
   state.utf8.reset();
 }
 

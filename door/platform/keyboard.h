@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "door/platform/clock.h"
-#include "door/platform/key_decoder.h"
+#include "door/terminal/key_decoder.h"
 
 namespace kavro::platform::keyboard {
 
@@ -24,7 +24,7 @@ bool KeyWaiting();
 // scan code that follows a zero byte.
 std::uint8_t ReadKey();
 // The next key whole; nullopt when none is waiting.
-std::optional<Key> ReadDecodedKey();
+std::optional<terminal::Key> ReadDecodedKey();
 
 // Standard input is the caller (stdio mode), not the sysop's console: keys are
 // decoded as the caller's, and its line ends folded as on the socket.

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "door/platform/ascii_case.h"
+#include "door/terminal/ascii_case.h"
 
 namespace kavro::platform::renderer {
 namespace {
@@ -17,13 +17,13 @@ std::string_view Env(const char* name) {
 
 Charset ChooseCharset(bool caller_on_stdio) {
   const std::string_view forced = Env("KAVRO_CHARSET");
-  if (EqualsNoCase(forced, "utf8") || EqualsNoCase(forced, "utf-8")) return Charset::kUtf8;
-  if (EqualsNoCase(forced, "cp437")) return Charset::kCp437;
+  if (terminal::EqualsNoCase(forced, "utf8") || terminal::EqualsNoCase(forced, "utf-8")) return Charset::kUtf8;
+  if (terminal::EqualsNoCase(forced, "cp437")) return Charset::kCp437;
   if (caller_on_stdio) return Charset::kCp437;
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const std::string_view locale = Env(name);
     if (locale.empty()) continue;
-    return ContainsNoCaseAscii(locale, "utf-8") || ContainsNoCaseAscii(locale, "utf8") ? Charset::kUtf8
+    return terminal::ContainsNoCaseAscii(locale, "utf-8") || terminal::ContainsNoCaseAscii(locale, "utf8") ? Charset::kUtf8
                                                                             : Charset::kCp437;
   }
   return Charset::kCp437;

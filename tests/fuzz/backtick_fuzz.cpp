@@ -11,18 +11,18 @@
 #include <string>
 #include <string_view>
 
-#include "door/input.h"
-#include "door/output.h"
-#include "door/platform/console.h"
+#include "door/input/keys.h"
+#include "door/output/output.h"
+#include "door/terminal/console.h"
 #include "door/platform/keyboard.h"
 #include "door/records.h"
-#include "door/text_codes.h"
+#include "door/output/text_codes.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 using namespace kavro;
-namespace console = platform::console;
+namespace console = terminal::console;
 
 // The keys on the local keyboard cycle through printable bytes, so the last
 // key read tells how many were read (modulo the cycle).

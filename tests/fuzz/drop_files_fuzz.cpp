@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door/drop_files.h"
+#include "door/start/drop_files.h"
 #include "door/records.h"
 #include "tests/fuzz/fuzz_support.h"
 

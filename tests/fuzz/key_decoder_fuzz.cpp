@@ -14,14 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "door/platform/key_decoder.h"
+#include "door/terminal/key_decoder.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 using namespace kavro;
-using kavro::platform::KeyDecoder;
-using kavro::platform::KeySet;
+using kavro::terminal::KeyDecoder;
+using kavro::terminal::KeySet;
 using kavro::platform::Millis;
 
 std::vector<std::uint8_t> Drain(KeyDecoder& decoder) {

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "door/local_ansi.h"
-#include "door/platform/console.h"
+#include "door/output/local_ansi.h"
+#include "door/terminal/console.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 using namespace kavro;
-namespace console = platform::console;
+namespace console = terminal::console;
 
 struct Window {
   int left, top, right, bottom;

@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 
-#include "door/input.h"
+#include "door/input/keys.h"
 #include "door/platform/keyboard.h"
 #include "door/records.h"
-#include "door/socket_transport.h"
-#include "door/telnet_filter.h"
+#include "door/transport/socket_transport.h"
+#include "door/transport/telnet_filter.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

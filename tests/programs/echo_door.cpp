@@ -10,15 +10,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/input.h"
-#include "door/output.h"
-#include "door/platform/console.h"
+#include "door/input/keys.h"
+#include "door/output/output.h"
+#include "door/terminal/console.h"
 #include "door/records.h"
-#include "door/startup.h"
+#include "door/start/startup.h"
 
 namespace {
 
-namespace console = kavro::platform::console;
+namespace console = kavro::terminal::console;
 
 std::string dump_path;
 

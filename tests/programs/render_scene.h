@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "door/platform/console.h"
+#include "door/terminal/console.h"
 
 namespace kavro::test {
 
@@ -13,7 +13,7 @@ inline constexpr int kRenderSceneSteps = 3;
 // Step 1 draws a whole screen from the start state; each later step makes a
 // few changes to the one before.
 inline void DrawRenderScene(int step) {
-  namespace console = kavro::platform::console;
+  namespace console = kavro::terminal::console;
   if (step == 1) {
     // Every CP437 byte, each in the attribute of the same number (all
     // colours, bright and blinking ones included), and again in plain grey.

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "door/records.h"
-#include "door/socket_transport.h"
+#include "door/transport/socket_transport.h"
 #include "tests/support/child_process.h"
 
 namespace kavro::test {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "door/input.h"
-#include "door/local_ansi.h"
-#include "door/platform/console.h"
+#include "door/input/keys.h"
+#include "door/output/local_ansi.h"
+#include "door/terminal/console.h"
 #include "door/platform/console_renderer.h"
 #include "door/records.h"
 #include "tests/support/caller_socket.h"
@@ -22,8 +22,8 @@ namespace kavro::test {
 // so that a death test's exit handler can print the screen with it.
 inline std::string ConsoleLine(int row) {
   std::string text;
-  for (int column = 1; column <= platform::console::kColumns; ++column) {
-    text.push_back(static_cast<char>(platform::console::CellAt(column, row).ch));
+  for (int column = 1; column <= terminal::console::kColumns; ++column) {
+    text.push_back(static_cast<char>(terminal::console::CellAt(column, row).ch));
   }
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
@@ -37,18 +37,18 @@ class DoorFixture : public ::testing::Test {
   void TearDown() override { ResetKit(); }
 
   // The window of a remote run: rows 1-24, row 25 kept for the status line.
-  static void RemoteWindow() { platform::console::SetWindow(1, 1, 80, 24); }
+  static void RemoteWindow() { terminal::console::SetWindow(1, 1, 80, 24); }
 
   // Characters, and attribute bytes, of `count` cells of the console model
   // from (column, row).
   static std::string RowText(int row, int column = 1, int count = 80) {
     std::string out;
-    for (int c = column; c < column + count; ++c) out += static_cast<char>(platform::console::CellAt(c, row).ch);
+    for (int c = column; c < column + count; ++c) out += static_cast<char>(terminal::console::CellAt(c, row).ch);
     return out;
   }
   static std::string RowAttrs(int row, int column, int count) {
     std::string out;
-    for (int c = column; c < column + count; ++c) out += static_cast<char>(platform::console::CellAt(c, row).attr);
+    for (int c = column; c < column + count; ++c) out += static_cast<char>(terminal::console::CellAt(c, row).attr);
     return out;
   }
 };

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "door/telnet_filter.h"
+#include "door/transport/telnet_filter.h"
 #include "tests/support/door_directory.h"
 #include "tests/support/door_process.h"
 #include "tests/support/vterm_screen.h"

@@ -109,8 +109,8 @@ bool ScriptedCaller::Drain() {
 
 std::string ConsoleRow(int row) {
   std::string text;
-  for (int column = 1; column <= platform::console::kColumns; ++column) {
-    text.push_back(static_cast<char>(platform::console::CellAt(column, row).ch));
+  for (int column = 1; column <= terminal::console::kColumns; ++column) {
+    text.push_back(static_cast<char>(terminal::console::CellAt(column, row).ch));
   }
   return text;
 }
@@ -157,7 +157,7 @@ void ReplayOnConsole(std::string_view stream, std::string_view until) {
     const std::size_t at = stream.find(until);
     if (at != std::string_view::npos) stream = stream.substr(0, at + until.size());
   }
-  platform::console::Reset();
+  terminal::console::Reset();
   door::LocalAnsiReset();
   door::LocalAnsiWrite(stream);
 }

@@ -16,14 +16,14 @@
 
 #include <gtest/gtest.h>
 
-#include "door/input.h"
-#include "door/local_ansi.h"
+#include "door/input/keys.h"
+#include "door/output/local_ansi.h"
 #include "door/platform/clock.h"
-#include "door/platform/console.h"
+#include "door/terminal/console.h"
 #include "door/platform/console_renderer.h"
 #include "door/platform/keyboard.h"
 #include "door/records.h"
-#include "door/socket_transport.h"
+#include "door/transport/socket_transport.h"
 #include "game/board.h"
 #include "game/random.h"
 #include "game/tile_art.h"

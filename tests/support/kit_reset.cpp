@@ -1,13 +1,13 @@
 #include "tests/support/kit_reset.h"
 
-#include "door/caller_wait.h"
-#include "door/input.h"
-#include "door/local_ansi.h"
-#include "door/platform/console.h"
+#include "door/input/output_backpressure.h"
+#include "door/input/keys.h"
+#include "door/output/local_ansi.h"
+#include "door/terminal/console.h"
 #include "door/platform/console_renderer.h"
 #include "door/records.h"
-#include "door/socket_transport.h"
-#include "door/startup.h"
+#include "door/transport/socket_transport.h"
+#include "door/start/startup.h"
 
 namespace kavro::test {
 
@@ -18,7 +18,7 @@ void ResetKit() {
   door::SocketReset();
   door::DoorCallerWaitReset();
   door::DoorStartUpReset();
-  platform::console::Reset();
+  terminal::console::Reset();
   door::LocalAnsiReset();
 }
 

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "door/local_ansi.h"
-#include "door/platform/console.h"
+#include "door/output/local_ansi.h"
+#include "door/terminal/console.h"
 #include "game/tile_art.h"
 
 namespace kavro::test {
 namespace {
 
-namespace console = platform::console;
+namespace console = terminal::console;
 
 constexpr std::array<int, 4> kCellColumn{4, 23, 42, 61};
 constexpr std::array<int, 4> kCellRow{1, 7, 13, 19};

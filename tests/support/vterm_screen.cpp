@@ -7,14 +7,14 @@
 #include <map>
 #include <stdexcept>
 
-#include "door/platform/console.h"
-#include "door/platform/cp437.h"
+#include "door/terminal/console.h"
+#include "door/terminal/cp437.h"
 
 namespace kavro::test {
 namespace {
 
-namespace console = kavro::platform::console;
-namespace cp437 = kavro::platform::cp437;
+namespace console = kavro::terminal::console;
+namespace cp437 = kavro::terminal::cp437;
 
 // Glyph -> CP437 byte. A blank is ' ', not 0x00 (which also shows as a space).
 const std::map<char32_t, std::uint8_t>& GlyphBytes() {

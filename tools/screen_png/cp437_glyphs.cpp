@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "door/platform/cp437.h"
+#include "door/terminal/cp437.h"
 
 namespace kavro::tools::png {
 namespace {
@@ -45,7 +45,7 @@ Cp437Glyphs::Cp437Glyphs(const std::vector<PsfFont>& fonts) {
     bits.assign(static_cast<std::size_t>(width_) * height_, 0);
     // 0x00 and the space are blank whatever a font files under them.
     if (b == 0x00 || b == ' ') continue;
-    const char32_t cp = platform::cp437::ToUnicode(static_cast<std::uint8_t>(b));
+    const char32_t cp = terminal::cp437::ToUnicode(static_cast<std::uint8_t>(b));
     auto hit = find(cp);
     for (const auto& [from, to] : kLookAlikes) {
       if (!hit && from == cp) hit = find(to);

@@ -1,0 +1,127 @@
+#include "door/start/startup.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "door/input/output_backpressure.h"
+#include "door/start/goodbye.h"
+#include "door/output/output.h"
+#include "door/platform/clock.h"
+#include "door/terminal/console.h"
+#include "door/platform/console_renderer.h"
+#include "door/platform/keyboard.h"
+#include "door/platform/signals.h"
+#include "door/platform/socket.h"
+#include "door/records.h"
+#include "door/start/choose_run.h"
+#include "door/transport/socket_transport.h"
+#include "door/start/start_options.h"
+
+namespace kavro::door {
+namespace {
+
+namespace console = terminal::console;
+namespace renderer = platform::renderer;
+
+struct StartUpState {
+  std::string program_path;  // argv[0] as DoorStartUp was given it
+};
+
+StartUpState state;
+
+extern "C" void RunDoorExitHandler() { DoorExitHandler(); }
+
+// Once per process; a later remote start-up (tests) reuses it. atexit order
+// runs it before the kit's finalisation and before every handler registered
+// earlier.
+void RegisterExitHandler() {
+  [[maybe_unused]] static const bool registered = (std::atexit(RunDoorExitHandler), true);
+}
+
+// The settings the command line gives directly, and its other letters to
+// the option hook, in their order.
+void ApplyOptionSettings(const StartOptions& options) {
+  DoorState.CommDisabled = options.comm_disabled;
+  if (options.local_input_off) DoorState.LocalInput = false;
+  for (const OtherOption& other : options.other) {
+    if (DoorState.OnOption) DoorState.OnOption(other.letter, other.value);
+  }
+  if (options.caller_utf8) SocketUseUtf8();
+  // In stdio mode the caller sits on our standard input and output.
+  if (DoorState.CommDisabled) PutCallerOnStdio(options);
+}
+
+// Connection, exit handler, checks, and row 25 kept for the status line.
+void BeginRemoteRun() {
+  if (!DoorOpenComm()) DoorEndWithGoodbye(GoodbyeScreens::kLocalOnly, {"", "  No Carrier Detected", ""});
+  RegisterExitHandler();
+  DoorState.ChecksActive = true;
+  DoorState.LastCheckTime = 0;
+  DoorClrScr();
+  console::SetWindow(1, 1, console::kColumns, console::kRows - 1);
+  renderer::Present();
+}
+
+}  // namespace
+
+void DoorStartUp(int argc, char* argv[]) {
+  platform::InstallSignalHandlers();
+  platform::keyboard::Open();
+  DoorCallerWaitReset();
+  if (argc > 0 && argv[0] != nullptr) state.program_path = argv[0];
+
+  const StartOptions options = ReadStartOptions(argc, argv);
+  // A caller on standard output who cannot take more is waited for as the
+  // socket's caller is.
+  renderer::SetWaitForCaller(DoorWaitUntilCallerTakesMore);
+  ApplyOptionSettings(options);
+  ApplyRunKind(DecideRunKind(options), options);
+
+  DoorState.LastKeyTime = DoorState.RunStart = platform::NowMs();
+  if (!DoorLocal()) BeginRemoteRun();
+}
+
+void DoorShutDown() { DoorCloseComm(false); }
+
+void DoorCloseComm(bool shutdown) {
+  if (DoorSocketInUse()) SocketClose(shutdown);
+}
+
+bool DoorOpenComm() {
+  if (DoorDropInfo.CommType == 0 || DoorState.CommDisabled) return true;
+  const int handle = DoorDropInfo.CommHandle;
+  // Only a connected socket carries a caller. Anything else (a serial port's
+  // number, which is our own standard output or error here, a pty, a file, a
+  // descriptor we never inherited) is never touched: better "no carrier" at
+  // once than the caller's stream on the sysop's terminal.
+  if (!platform::socket::IsConnectedSocket(handle)) return false;
+  // An inetd-style host passes the caller as standard input: it is no
+  // keyboard then.
+  if (handle == 0) platform::keyboard::Disconnect();
+  SocketAttach(handle);
+  return SocketConnected();
+}
+
+void DoorExitHandler() {
+  DoorEndingRun();
+  DoorTextAttr(7);
+  DoorCursorDown(255);
+  DoorCursorLeft(255);
+  if (DoorSocketInUse()) DoorCloseComm(false);
+  renderer::Present();
+}
+
+std::string DoorProgramName() {
+  std::string path = state.program_path;
+  if (path.empty()) {
+    std::error_code ec;
+    path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  }
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void DoorStartUpReset() { state = {}; }
+
+}  // namespace kavro::door

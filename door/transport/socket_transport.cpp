@@ -1,0 +1,167 @@
+#include "door/transport/socket_transport.h"
+
+#include <array>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "door/input/output_backpressure.h"
+#include "door/platform/clock.h"
+#include "door/terminal/line_ends.h"
+#include "door/platform/socket.h"
+#include "door/terminal/utf8_translation.h"
+#include "door/transport/telnet_filter.h"
+
+namespace kavro::door {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr int kInvalidHandle = -1;
+constexpr std::size_t kReceiveSize = 1024;
+
+// The one connection of the process.
+struct SocketState {
+  int SocketHandle = kInvalidHandle;
+  bool SocketAlive = true;  // false for good once the peer has gone
+  std::string SocketInput;  // received, filtered and normalised
+  std::size_t InputRead = 0;  // how much of SocketInput has been read: bytes are taken one at a time
+  TelnetFilter Telnet;
+  int FlagsFound = -1;      // the connection's file status flags at attach, given back at close
+  bool Utf8 = false;        // -U
+  terminal::utf8::KeyDecoder Utf8Keys;
+};
+
+SocketState state;
+
+// The caller has gone: keys they typed ahead are not played.
+void LoseCarrier() {
+  state.SocketAlive = false;
+  state.SocketInput.clear();
+  state.InputRead = 0;
+}
+
+bool Buffered() { return state.InputRead < state.SocketInput.size(); }
+
+// One poll; false when the readability check itself failed. Once the peer
+// has gone nothing is received again, so the carrier stays lost.
+bool PollOnce() {
+  if (!state.SocketAlive) return true;
+  using platform::socket::Readiness;
+  const Readiness readiness = platform::socket::PollInput(state.SocketHandle);
+  if (readiness == Readiness::kFailed) return false;
+  if (readiness == Readiness::kPeerClosed) LoseCarrier();
+  if (readiness != Readiness::kReadable) return true;
+  std::array<std::uint8_t, kReceiveSize> buffer{};
+  const long n = platform::socket::Receive(state.SocketHandle, buffer.data(), buffer.size());
+  if (n == platform::socket::kNothingNow) return true;
+  if (n <= 0) {
+    LoseCarrier();
+    return true;
+  }
+  // Each receive is normalised by itself: a CR ending one and an LF starting
+  // the next stay two line ends.
+  std::string data = TelnetFilterFeed(
+      state.Telnet, std::string_view(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n)));
+  if (state.Utf8) data = state.Utf8Keys.Feed(data);
+  state.SocketInput += terminal::FoldLineEnds(data);
+  return true;
+}
+
+// Waits until a byte is buffered; false when none can ever come (no handle,
+// peer gone, or a handle that cannot even be checked), so a reader on a dead
+// connection returns at once instead of hanging the door.
+bool WaitForInput() {
+  while (!Buffered()) {
+    if (state.SocketHandle == kInvalidHandle || !state.SocketAlive) return false;
+    if (!PollOnce()) return false;
+    if (Buffered() || !state.SocketAlive) continue;
+    const int fd = state.SocketHandle;
+    platform::WaitReadable(std::span<const int>(&fd, 1), 1000);
+  }
+  return true;
+}
+
+}  // namespace
+
+void SocketAttach(int handle) {
+  state.SocketHandle = handle;
+  state.FlagsFound = platform::socket::StatusFlags(handle);
+  platform::socket::SetBlocking(handle);
+  SocketWriteRaw("\xFF\xFB\x00"sv);  // IAC WILL TRANSMIT-BINARY
+  SocketWriteRaw("\xFF\xFB\x01"sv);  // IAC WILL ECHO
+}
+
+bool SocketConnected() {
+  // A hang-up shows at once, however many received keys still wait.
+  if (state.SocketAlive && state.SocketHandle != kInvalidHandle &&
+      platform::socket::PollInput(state.SocketHandle) == platform::socket::Readiness::kPeerClosed) {
+    LoseCarrier();
+  }
+  return state.SocketAlive;
+}
+
+bool SocketInputAvailable() {
+  if (!Buffered()) SocketPoll();
+  return Buffered();
+}
+
+std::uint8_t SocketReadChar() {
+  if (!WaitForInput()) return 0;
+  const auto byte = static_cast<std::uint8_t>(state.SocketInput[state.InputRead++]);
+  if (!Buffered()) {
+    state.SocketInput.clear();
+    state.InputRead = 0;
+  }
+  return byte;
+}
+
+std::uint8_t SocketPeekChar() {
+  if (!WaitForInput()) return 0;
+  return static_cast<std::uint8_t>(state.SocketInput[state.InputRead]);
+}
+
+void SocketWrite(std::string_view text) {
+  std::string translated;
+  if (state.Utf8) text = translated = terminal::utf8::FromCp437(text);
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    escaped.push_back(c);
+    if (static_cast<std::uint8_t>(c) == 0xFF) escaped.push_back(c);
+  }
+  SocketSendBytes(reinterpret_cast<const std::uint8_t*>(escaped.data()), escaped.size());
+}
+
+void SocketWriteRaw(std::string_view text) {
+  SocketSendBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+void SocketSendBytes(const std::uint8_t* bytes, std::size_t length) {
+  std::string_view rest(reinterpret_cast<const char*>(bytes), length);
+  while (!rest.empty() && state.SocketHandle != kInvalidHandle) {
+    const long n = platform::socket::SendNow(state.SocketHandle, rest);
+    if (n < 0) return;  // the peer has gone; the input side notices
+    rest.remove_prefix(static_cast<std::size_t>(n));
+    if (n == 0 && !DoorWaitUntilCallerTakesMore(state.SocketHandle)) return;
+  }
+}
+
+void SocketPoll() { PollOnce(); }
+
+void SocketClose(bool shutdown_first) {
+  if (state.SocketHandle == kInvalidHandle) return;
+  // The board goes on with the connection as it handed it over.
+  platform::socket::SetStatusFlags(state.SocketHandle, state.FlagsFound);
+  if (shutdown_first) platform::socket::Shutdown(state.SocketHandle);
+  platform::socket::Close(state.SocketHandle);
+  state.SocketHandle = kInvalidHandle;
+}
+
+void SocketUseUtf8() { state.Utf8 = true; }
+
+int SocketWaitFd() { return state.SocketAlive ? state.SocketHandle : kInvalidHandle; }
+
+void SocketReset() { state = {}; }
+
+}  // namespace kavro::door
