@@ -14,8 +14,6 @@ constexpr char kPastEnd = static_cast<char>(0x1A);
 
 }  // namespace
 
-bool FileExists(const std::string& path) { return platform::PathExists(path); }
-
 std::string ReadSlotRecord(const std::string& path) {
   int error = 0;
   platform::FileDescriptor file = platform::OpenRegularForReading(path, &error);

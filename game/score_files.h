@@ -9,8 +9,6 @@ namespace kavro::game {
 // Ends the record in a slot file (code page 437's middle dot).
 inline constexpr char kSlotTerminator = static_cast<char>(0xFA);
 
-bool FileExists(const std::string& path);
-
 // Slot and shift files are read only when they are regular files at their
 // own path: a symbolic link or a FIFO there is refused (FileError), never
 // followed or waited on.

@@ -16,7 +16,7 @@ install_packages "${need[@]}"
 jobs=${KAVRO_JOBS:-$(nproc)}
 run_suite() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -DBUILD_TESTING=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -DBUILD_TESTING=ON -DKAVRO_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
   ctest --test-dir "$dir" -j"$jobs" --output-on-failure
 }

@@ -23,7 +23,6 @@ namespace renderer = platform::renderer;
 constexpr int kCallerBytesPerLook = 1024;
 // A local run has no checks to wake for; any long wait will do, as input
 // wakes it anyway.
-constexpr platform::Millis kIdleWaitCapMs = 60'000;
 
 struct InputState {
   // The caller's keys on the socket, decoded as on standard input in stdio mode.
@@ -59,7 +58,7 @@ bool CallerHungUp() { return keyboard::Gone() && !DoorSocketInUse(); }
 // keyboard giving up on an incomplete escape sequence.
 platform::Millis WaitBudget() {
   const platform::Millis now = platform::NowMs();
-  platform::Millis until = now + kIdleWaitCapMs;
+  platform::Millis until = now + platform::kNothingDueMs;
   if (auto tick = NextTickAt()) until = std::min(until, *tick);
   if (auto pending = keyboard::PendingDeadline()) until = std::min(until, *pending);
   if (auto pending = state.caller.Deadline()) until = std::min(until, *pending);

@@ -36,7 +36,6 @@ class TickInProgress {
 
 // Nothing falls due for a minute: a tick then all the same, so a clock that
 // jumped (a suspend, the wall clock set) is noticed within it.
-constexpr platform::Millis kNothingDueMs = 60'000;
 
 // A warning fires in the second its count of seconds has one of these values
 // (1 s, 1 min 1 s, ... 5 min 1 s before the limit).
@@ -65,7 +64,7 @@ bool TickEverySecond() {
 // a tick no sooner than `earliest`: a limit reached, or the second of a
 // warning, which can still be met while it lasts.
 platform::Millis NextDueFrom(platform::Millis now, platform::Millis earliest) {
-  platform::Millis due = now + kNothingDueMs;
+  platform::Millis due = now + platform::kNothingDueMs;
   constexpr platform::Millis kNever = std::numeric_limits<platform::Millis>::max();
   // Something to do from `from` until `until` (a limit: for good).
   auto consider = [&](platform::Millis from, platform::Millis until) {

@@ -12,7 +12,6 @@ namespace kavro::door {
 namespace {
 
 // With the checks off nothing is due; any long wait will do.
-constexpr platform::Millis kNothingDueMs = 60'000;
 
 struct CallerWaitState {
   bool waiting = false;  // a wait that gives way to the checks is under way
@@ -49,7 +48,7 @@ bool DoorWaitUntilCallerTakesMore(int fd) {
   const Waiting waiting;
   for (;;) {
     const platform::Millis now = platform::NowMs();
-    const platform::Millis due = NextTickAt().value_or(now + kNothingDueMs);
+    const platform::Millis due = NextTickAt().value_or(now + platform::kNothingDueMs);
     if (platform::WaitWritable(fd, std::max<platform::Millis>(0, due - now))) return true;
     DoorTick();  // its handlers may end the process here
   }

@@ -12,6 +12,10 @@ namespace kavro::platform {
 
 using Millis = terminal::Millis;  // milliseconds since the Unix epoch; 0 is "long ago"
 
+// The longest any of the door's waits lasts with nothing due: a wait with no
+// limit, hook, frame or reader to wake it still looks again after this long.
+inline constexpr Millis kNothingDueMs = 60'000;
+
 struct LocalDate {
   int year = 1970;
   int month = 1;  // 1..12

@@ -26,7 +26,6 @@ enum class Target { kUndecided, kNone, kHostTerminal, kCallerOnStdio, kTestDescr
 
 // Without the door's wait a caller is waited for as long as it takes; a
 // termination signal still ends the wait, as every wait of the kit.
-constexpr Millis kUncheckedWaitMs = 60'000;
 // A sysop's terminal that did not read is tried again this often while the
 // door waits: soon enough to see, rare enough to cost nothing.
 constexpr Millis kSysopRetryMs = 1000;
@@ -72,7 +71,7 @@ void Activate(Target target, Side side, int fd, Charset charset) {
 
 bool WaitForCaller() {
   if (state.wait_for_caller) return state.wait_for_caller(state.output.fd());
-  while (!WaitWritable(state.output.fd(), kUncheckedWaitMs)) {
+  while (!WaitWritable(state.output.fd(), kNothingDueMs)) {
   }
   return true;
 }

@@ -62,6 +62,10 @@ int SyncToDisk(int fd);
 // Something, of any kind, is at path.
 bool PathExists(const std::string& path);
 
+// A regular file is at path, a symbolic link followed: what a drop file
+// given by name must be.
+bool FileExists(const std::string& path);
+
 // A regular file, or a directory, is at path itself (a symbolic link to one
 // does not count).
 bool IsRegularFile(const std::string& path);

@@ -1,14 +1,13 @@
 #include "door/start/choose_run.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "door/start/drop_files.h"
 #include "door/start/goodbye.h"
 #include "door/output/output.h"
 #include "door/platform/console_renderer.h"
+#include "door/platform/file_io.h"
 #include "door/platform/keyboard.h"
 #include "door/records.h"
 #include "door/output/text_codes.h"
@@ -18,14 +17,9 @@ namespace {
 
 namespace renderer = platform::renderer;
 
-bool FileExists(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && std::filesystem::is_regular_file(path, ec);
-}
-
 // The first name that the whole path contains decides the format.
 bool ReadDropFile(const std::string& path) {
-  if (!FileExists(path)) return false;
+  if (path.empty() || !platform::FileExists(path)) return false;
   if (ContainsNoCase(path, "DOOR32.SYS")) {
     ReadDoor32Sys(path);
   } else if (ContainsNoCase(path, "DOOR.SYS")) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/platform/file_io.h"
 #include "door/records.h"
 #include "game/board.h"
 #include "game/score_files.h"
@@ -137,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       } else if (exists[k - 1]) {
         want = old[k - 1];
       } else {
-        fuzz::Check(!game::FileExists(slot), "recording created a second slot");
+        fuzz::Check(!platform::PathExists(slot), "recording created a second slot");
         continue;
       }
     } else {

@@ -163,7 +163,7 @@ TEST_F(ScoresTest, ListScreenLayoutAndColours) {
 
     const std::string title = hof ? "-= KAVRO HALL OF FAME =-" : "-= KAVRO SCOREBOARD =-";
     const int title_at = (80 - static_cast<int>(title.size())) / 2;
-    EXPECT_EQ(test::ConsoleRow(2), Sp(title_at - 1) + title + Sp(81 - title_at - title.size()));
+    EXPECT_EQ(test::ConsoleRow(2), Sp(title_at - 1) + title + Sp(81 - title_at - static_cast<int>(title.size())));
     EXPECT_EQ(attr(title_at, 2), 5);
     const std::string sub = hof ? "* LAST 10 PLAYERS TO REACH THE 2048 TILE *"
                                 : "* LAST 10 PLAYERS TO PLAY THE GAME *";
