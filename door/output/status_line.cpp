@@ -38,7 +38,7 @@ struct DrawnStatusLine {
 
 DrawnStatusLine drawn;
 
-constexpr std::size_t kRowStart = (terminal::console::kRows - 1) * terminal::console::kColumns;
+constexpr std::size_t kRowStart = std::size_t{terminal::console::kRows - 1} * terminal::console::kColumns;
 
 // Nothing else wrote over row 25 since it was drawn.
 bool RowIsAsDrawn() {

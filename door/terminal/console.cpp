@@ -15,7 +15,7 @@ struct Window {
 };
 
 struct State {
-  std::array<Cell, kColumns * kRows> cells{};
+  std::array<Cell, std::size_t{kColumns} * kRows> cells{};
   Window window{};
   int column = 1;  // absolute
   int row = 1;     // absolute
@@ -29,7 +29,7 @@ struct State {
 constinit State state{};
 
 Cell& At(int column, int row) {
-  return state.cells[static_cast<std::size_t>((row - 1) * kColumns + (column - 1))];
+  return state.cells[static_cast<std::size_t>(row - 1) * kColumns + static_cast<std::size_t>(column - 1)];
 }
 
 void Changed() { ++state.revision; }
