@@ -1,5 +1,5 @@
 #pragma once
-// Runs KAVRO the way a board does, through tools/door_host: a door directory
+// Runs KAVRO the way a board does, through host/ (door_host): a door directory
 // in a temporary directory, the host as a child process whose log the test
 // reads, and callers on real TCP connections whose screens a terminal
 // emulator builds from the bytes they receive. Every wait is for a state
@@ -79,7 +79,7 @@ std::map<std::string, std::string> FastDoorEnv();
 // The config with the fast door in place of the real one.
 HostConfig WithFastDoor(HostConfig config);
 
-// tools/door_host as a child process, its log on a pipe.
+// host/ (door_host) as a child process, its log on a pipe.
 class Host {
  public:
   Host(const std::filesystem::path& door_dir, const HostConfig& config);
