@@ -31,8 +31,7 @@ bool OpenRawPty(FileDescriptor& master, FileDescriptor& slave) {
   return true;
 }
 
-[[noreturn]] void ExecDoor(const Options& opt, const std::string& program,
-                           std::vector<std::string> args) {
+[[noreturn]] void ExecDoor(const Options& opt, const std::string& program, std::vector<std::string> args) {
   std::vector<char*> argv;
   std::string argv0 = program;
   argv.push_back(argv0.data());
@@ -45,8 +44,7 @@ bool OpenRawPty(FileDescriptor& master, FileDescriptor& slave) {
 
 }  // namespace
 
-std::optional<LaunchedDoor> LaunchDoor(const Options& opt, int caller_fd,
-                                       std::vector<std::string> args) {
+std::optional<LaunchedDoor> LaunchDoor(const Options& opt, int caller_fd, std::vector<std::string> args) {
   LaunchedDoor door;
   const std::string program = std::filesystem::absolute(opt.door).string();
   int err_pipe[2];

@@ -16,15 +16,14 @@ namespace kavro::host {
 // The host's ends of a running door's descriptors; closed ones are unused.
 struct LaunchedDoor {
   pid_t pid = -1;
-  platform::FileDescriptor door_out;  // joined modes: what the door writes (pty master or pipe)
-  platform::FileDescriptor door_in;   // joined modes: where the caller's keys go
-  platform::FileDescriptor door_err;  // the door's standard error
-  platform::FileDescriptor console;   // --console-log: the pty master of the door's standard output
+  platform::FileDescriptor door_out;        // joined modes: what the door writes (pty master or pipe)
+  platform::FileDescriptor door_in;         // joined modes: where the caller's keys go
+  platform::FileDescriptor door_err;        // the door's standard error
+  platform::FileDescriptor console;         // --console-log: the pty master of the door's standard output
   platform::FileDescriptor unread_console;  // --console-unread: the pty master nobody reads
 };
 
 // Forks and execs the door with args; nullopt (errno set) when it cannot.
-std::optional<LaunchedDoor> LaunchDoor(const Options& opt, int caller_fd,
-                                       std::vector<std::string> args);
+std::optional<LaunchedDoor> LaunchDoor(const Options& opt, int caller_fd, std::vector<std::string> args);
 
 }  // namespace kavro::host

@@ -34,8 +34,7 @@ platform::FileDescriptor Listen(int port, int& bound_port) {
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(fd.get(), ListenBacklog()) != 0 ||
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd.get(), ListenBacklog()) != 0 ||
       getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     std::fprintf(stderr, "door_host: cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(errno));
     std::exit(1);

@@ -158,8 +158,7 @@ int main(int argc, char** argv) {
   const Options opt = ParseOptions(argc, argv);
   int port = 0;
   const FileDescriptor listener = Listen(opt.port, port);
-  Log("listening on 127.0.0.1:%d, door %s in %s", port, fs::absolute(opt.door).c_str(),
-      fs::absolute(opt.dir).c_str());
+  Log("listening on 127.0.0.1:%d, door %s in %s", port, fs::absolute(opt.door).c_str(), fs::absolute(opt.dir).c_str());
 
   std::map<int, Node> nodes;  // by node number
   int finished = 0;

@@ -10,8 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteDoor32(const fs::path& file, int comm_type, int handle, const std::string& name,
-                 int minutes, int node) {
+void WriteDoor32(const fs::path& file, int comm_type, int handle, const std::string& name, int minutes, int node) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << comm_type << "\r\n"
       << handle << "\r\n"
@@ -64,8 +63,8 @@ void WriteDorinfo(const fs::path& file, const std::string& name, int minutes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   for (const std::string& line :
        {std::string("KAVRO door host"), std::string("SYSOP"), std::string(""), std::string("COM1"),
-        std::string("57600 BAUD,N,8,1"), std::string("0"), first, last, std::string("Door Host"),
-        std::string("1"), std::string("20"), std::to_string(minutes), std::string("-1")}) {
+        std::string("57600 BAUD,N,8,1"), std::string("0"), first, last, std::string("Door Host"), std::string("1"),
+        std::string("20"), std::to_string(minutes), std::string("-1")}) {
     out << line << "\r\n";
   }
 }
@@ -86,14 +85,14 @@ std::string CallerName(const Options& opt, int node, int caller) {
 }
 
 fs::path MakeNodeDirectory(const Options& opt, int node) {
-  const fs::path node_dir = fs::absolute(opt.dir) / "nodes" / std::to_string(node);
+  fs::path node_dir = fs::absolute(opt.dir) / "nodes" / std::to_string(node);
   std::error_code ec;
   fs::create_directories(node_dir, ec);
   return node_dir;
 }
 
-fs::path WriteDropFile(const Options& opt, const fs::path& node_dir, int comm_type, int handle,
-                       const std::string& name, int node) {
+fs::path WriteDropFile(const Options& opt, const fs::path& node_dir, int comm_type, int handle, const std::string& name,
+                       int node) {
   switch (opt.drop_file) {
     case DropFile::kDoorSys:
       WriteDoorSys(node_dir / "DOOR.SYS", name, opt.minutes, node);
@@ -101,7 +100,8 @@ fs::path WriteDropFile(const Options& opt, const fs::path& node_dir, int comm_ty
     case DropFile::kDorinfo:
       WriteDorinfo(node_dir / "DORINFO1.DEF", name, opt.minutes);
       return node_dir / "DORINFO1.DEF";
-    case DropFile::kDoor32: break;
+    case DropFile::kDoor32:
+      break;
   }
   WriteDoor32(node_dir / "DOOR32.SYS", comm_type, handle, name, opt.minutes, node);
   return node_dir / "DOOR32.SYS";

@@ -19,8 +19,8 @@ std::filesystem::path MakeNodeDirectory(const Options& opt, int node);
 
 // The node's drop file as the options ask; its path. comm_type and handle
 // are DOOR32.SYS's first two lines.
-std::filesystem::path WriteDropFile(const Options& opt, const std::filesystem::path& node_dir,
-                                    int comm_type, int handle, const std::string& name, int node);
+std::filesystem::path WriteDropFile(const Options& opt, const std::filesystem::path& node_dir, int comm_type,
+                                    int handle, const std::string& name, int node);
 
 }  // namespace kavro::host
 

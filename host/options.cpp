@@ -61,23 +61,40 @@ Options ParseOptions(int argc, char** argv) {
       if (i + 1 >= argc) Usage();
       return argv[++i];
     };
-    if (a == "--port") opt.port = NumberOption(value());
-    else if (a == "--door") opt.door = value();
-    else if (a == "--dir") opt.dir = value();
-    else if (a == "--minutes") opt.minutes = NumberOption(value());
-    else if (a == "--name") opt.name = value();
-    else if (a == "--nodes") opt.nodes = NumberOption(value());
-    else if (a == "--callers") opt.callers = NumberOption(value());
-    else if (a == "--console-log") opt.console_log = true;
-    else if (a == "--console-unread") opt.console_unread = true;
-    else if (a == "--utf8") opt.utf8 = true;
-    else if (a == "--line-ends-as-sent") opt.line_ends_as_sent = true;
-    else if (a == "--nonblocking") opt.nonblocking = true;
-    else if (a == "--hand-over-nonblocking") opt.hand_over_nonblocking = true;
-    else if (a == "--send-buffer") opt.send_buffer = NumberOption(value());
-    else if (a == "--drop-file") opt.drop_file = Choice(files, value());
-    else if (a == "--mode") opt.mode = Choice(modes, value());
-    else Usage();
+    if (a == "--port")
+      opt.port = NumberOption(value());
+    else if (a == "--door")
+      opt.door = value();
+    else if (a == "--dir")
+      opt.dir = value();
+    else if (a == "--minutes")
+      opt.minutes = NumberOption(value());
+    else if (a == "--name")
+      opt.name = value();
+    else if (a == "--nodes")
+      opt.nodes = NumberOption(value());
+    else if (a == "--callers")
+      opt.callers = NumberOption(value());
+    else if (a == "--console-log")
+      opt.console_log = true;
+    else if (a == "--console-unread")
+      opt.console_unread = true;
+    else if (a == "--utf8")
+      opt.utf8 = true;
+    else if (a == "--line-ends-as-sent")
+      opt.line_ends_as_sent = true;
+    else if (a == "--nonblocking")
+      opt.nonblocking = true;
+    else if (a == "--hand-over-nonblocking")
+      opt.hand_over_nonblocking = true;
+    else if (a == "--send-buffer")
+      opt.send_buffer = NumberOption(value());
+    else if (a == "--drop-file")
+      opt.drop_file = Choice(files, value());
+    else if (a == "--mode")
+      opt.mode = Choice(modes, value());
+    else
+      Usage();
   }
   if (opt.port > 65535 || opt.nodes < 1) Usage();
   return opt;

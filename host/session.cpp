@@ -91,8 +91,10 @@ bool TakeDoorOutput(Node& node, FileDescriptor& from) {
 
 void TakeStderr(Node& node) {
   const auto bytes = ReadSome(node.door.door_err.get());
-  if (!bytes) node.door.door_err.Close();
-  else node.stderr_bytes += bytes->size();
+  if (!bytes)
+    node.door.door_err.Close();
+  else
+    node.stderr_bytes += bytes->size();
 }
 
 void DrainAfterExit(Node& node) {
@@ -105,12 +107,10 @@ void DrainAfterExit(Node& node) {
 
 void LogExit(const Node& node, int status) {
   if (WIFEXITED(status)) {
-    Log("node %d: exited with code %d, %zu bytes on stderr", node.number, WEXITSTATUS(status),
-        node.stderr_bytes);
+    Log("node %d: exited with code %d, %zu bytes on stderr", node.number, WEXITSTATUS(status), node.stderr_bytes);
     if (node.caller.is_open()) {
       const int flags = fcntl(node.caller.get(), F_GETFL);
-      Log("node %d: handed back %s (%s at the start)", node.number,
-          flags & O_NONBLOCK ? "non-blocking" : "blocking",
+      Log("node %d: handed back %s (%s at the start)", node.number, flags & O_NONBLOCK ? "non-blocking" : "blocking",
           node.caller_flags & O_NONBLOCK ? "non-blocking" : "blocking");
     }
   } else if (WIFSIGNALED(status)) {

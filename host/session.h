@@ -29,8 +29,7 @@ struct Node {
 
 // Greets the caller, writes its node's files and starts its door; logs the
 // start. nullopt (errno set) when the door cannot be started.
-std::optional<Node> StartNode(const Options& opt, int number, int caller_number,
-                              platform::FileDescriptor caller);
+std::optional<Node> StartNode(const Options& opt, int number, int caller_number, platform::FileDescriptor caller);
 
 // The caller sent something (joined modes): its keys go to the door. A
 // caller who has hung up is logged, and the door sees its input end.

@@ -32,7 +32,7 @@ std::string EscapeIac(std::string_view data) {
 }
 
 std::string CallerKeys::Filter(std::string_view received, bool fold_line_ends) {
-  const std::string data = door::TelnetFilterFeed(telnet_, received);
+  std::string data = door::TelnetFilterFeed(telnet_, received);
   if (!fold_line_ends || data.empty()) return data;
   std::string_view rest = data;
   // A CR at the end of the last chunk was the whole Enter already.
