@@ -114,8 +114,9 @@ void EncodeUpdate(const Frame& next, Charset charset, TerminalView& view, std::s
   Encoder e{charset, view, out};
   const std::span<const Cell> screen = next.cells;
   if (!view.drawn) {
-    // Start from a known terminal: every cell is drawn below.
-    out += "\x1b[0m\x1b[2J\x1b[H";
+    // Start from a known terminal: every cell is drawn below. A UTF-8
+    // terminal's own default colours are no PC's: it is erased in the PC's.
+    out += charset == Charset::kUtf8 ? "\x1b[0;37;40m\x1b[2J\x1b[H" : "\x1b[0m\x1b[2J\x1b[H";
     view.pen = -1;
     view.caret_column = view.caret_row = 1;
     view.caret_visible = -1;

@@ -9,6 +9,7 @@
 #include "door/platform/clock.h"
 #include "door/terminal/line_ends.h"
 #include "door/platform/socket.h"
+#include "door/terminal/utf8_caller_stream.h"
 #include "door/terminal/utf8_translation.h"
 #include "door/transport/telnet_filter.h"
 
@@ -30,6 +31,7 @@ struct SocketState {
   int FlagsFound = -1;      // the connection's file status flags at attach, given back at close
   bool Utf8 = false;        // -U
   terminal::utf8::KeyDecoder Utf8Keys;
+  terminal::utf8::CallerStream Utf8Out;
 };
 
 SocketState state;
@@ -123,7 +125,7 @@ std::uint8_t SocketPeekChar() {
 
 void SocketWrite(std::string_view text) {
   std::string translated;
-  if (state.Utf8) text = translated = terminal::utf8::FromCp437(text);
+  if (state.Utf8) text = translated = state.Utf8Out.Translate(text);
   std::string escaped;
   escaped.reserve(text.size());
   for (char c : text) {

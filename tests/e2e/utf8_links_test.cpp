@@ -57,8 +57,8 @@ class Utf8Socket : public testing::Test {
 
 TEST_F(Utf8Socket, SendsTheAnnouncementsAsTheyAreAndTextAsUtf8) {
   SocketWrite("\xDB\xFF x\x1b[0m\r\n");
-  EXPECT_EQ(ReceiveAll(caller()), "\xFF\xFB\x00\xFF\xFB\x01"s "\u2588\u00A0 x\x1b[0m\r\n")
-      << "0xFF is U+00A0 now, with no telnet byte left to escape";
+  EXPECT_EQ(ReceiveAll(caller()), "\xFF\xFB\x00\xFF\xFB\x01"s "\x1b[0;37;40m\u2588\u00A0 x\x1b[0;37;40m\r\n")
+      << "0xFF is U+00A0 now, with no telnet byte left to escape; the text starts in the PC's colours";
 }
 
 TEST_F(Utf8Socket, KeysBecomeCp437AcrossReceives) {

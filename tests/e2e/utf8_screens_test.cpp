@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "door/transport/telnet_filter.h"
+#include "door/terminal/utf8_caller_stream.h"
 #include "door/terminal/utf8_translation.h"
 #include "tests/support/door_directory.h"
 #include "tests/support/door_host_harness.h"
@@ -48,6 +49,57 @@ std::size_t FirstNonUtf8(std::string_view s) {
     i += length;
   }
   return std::string_view::npos;
+}
+
+// The first place where a UTF-8 stream holds a byte a UTF-8 terminal takes
+// as a control though a PC draws it as a glyph, or draws or erases in the
+// terminal's own default colours (after a reset that set no colour, or
+// before any); empty when there is none.
+std::string GlyphOrDefaultColourFault(std::string_view s) {
+  bool fg_default = true, bg_default = true;
+  const auto where = [&s](std::size_t i, const char* what) {
+    return std::string(what) + " at byte " + std::to_string(i) + ": " +
+           testing::PrintToString(std::string(s.substr(i < 24 ? 0 : i - 24, 48)));
+  };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b == 0x1B && i + 1 < s.size() && s[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x20 && static_cast<unsigned char>(s[end]) <= 0x3F) ++end;
+      if (end >= s.size()) break;
+      const std::string_view params = s.substr(i + 2, end - i - 2);
+      const char final_byte = s[end];
+      if (final_byte == 'm') {
+        std::vector<int> numbers{0};
+        for (const char c : params) {
+          if (c == ';') numbers.push_back(0);
+          else if (c >= '0' && c <= '9') numbers.back() = numbers.back() * 10 + (c - '0');
+        }
+        for (std::size_t k = 0; k < numbers.size(); ++k) {
+          const int n = numbers[k];
+          if (n == 0) fg_default = bg_default = true;
+          else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) fg_default = false;
+          else if (n == 39) fg_default = true;
+          else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107)) bg_default = false;
+          else if (n == 49) bg_default = true;
+        }
+      } else if (std::string_view("JK@LMPX").find(final_byte) != std::string_view::npos && bg_default) {
+        return where(i, "an erase in the terminal's default background");
+      }
+      i = end;
+      continue;
+    }
+    if (b == 0x1B) {
+      ++i;  // a two-byte escape
+      continue;
+    }
+    if (b == 0x7F || (b < 0x20 && b != 0x00 && b != 0x07 && b != 0x08 && b != '\n' && b != '\r')) {
+      return where(i, "a CP437 glyph byte sent raw");
+    }
+    const bool draws = (b >= 0x20 && b < 0x7F) || b >= 0xC0;  // continuation bytes draw nothing more
+    if (draws && (fg_default || bg_default)) return where(i, "text in the terminal's default colours");
+  }
+  return "";
 }
 
 // How the caller is joined to the door.
@@ -203,11 +255,13 @@ TEST_P(Utf8Screens, CallerSeesTheCp437CallersScreenAtEveryStablePointOfAVisit) {
   const std::string& sent = utf8_.caller().data();
   EXPECT_EQ(FirstNonUtf8(sent), std::string_view::npos) << "the -U run sent something that is not UTF-8";
   EXPECT_NE(sent.find("\u2588"), std::string::npos) << "the art's full blocks, as UTF-8";
+  EXPECT_NE(sent.find("\u263C"), std::string::npos) << "the spawn animation's sun, as UTF-8";
+  EXPECT_EQ(GlyphOrDefaultColourFault(sent), "");
   EXPECT_NE(cp437_.caller().data().find('\xDB'), std::string::npos) << "the same in CP437";
   if (GetParam() == Link::kSocket) {
     // On a socket the door's own output goes out, not a redraw of its
     // screen: byte for byte the CP437 run's, translated.
-    EXPECT_TRUE(terminal::utf8::FromCp437(cp437_.caller().data()) == sent)
+    EXPECT_TRUE(terminal::utf8::CallerStream().Translate(cp437_.caller().data()) == sent)
         << "the -U run sent other than the CP437 run's bytes as UTF-8 (" << sent.size() << " bytes against "
         << cp437_.caller().data().size() << ")";
     EXPECT_EQ(utf8_.caller().received().substr(0, 6), "\xFF\xFB\x00\xFF\xFB\x01"s) << "the telnet announcements";

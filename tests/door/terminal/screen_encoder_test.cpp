@@ -118,7 +118,9 @@ TEST(ScreenEncoder, SendsWhatChangedAndNothingElse) {
 }
 
 TEST(ScreenEncoder, FirstFrameClearsTheTerminalAndDrawsEveryCell) {
-  std::string want = "\x1b[0m\x1b[2J\x1b[H\x1b[0;37;40m";
+  for (const Charset charset : {Charset::kCp437, Charset::kUtf8}) {
+  // A UTF-8 terminal is erased in the PC's colours, never in its own.
+  std::string want = charset == Charset::kUtf8 ? "\x1b[0;37;40m\x1b[2J\x1b[H\x1b[0;37;40m" : "\x1b[0m\x1b[2J\x1b[H\x1b[0;37;40m";
   for (int row = 1; row <= 24; ++row) {
     if (row > 1) want += "\x1b[" + std::to_string(row) + ";1H";
     want += std::string(80, ' ');
@@ -126,7 +128,8 @@ TEST(ScreenEncoder, FirstFrameClearsTheTerminalAndDrawsEveryCell) {
   want += "\x1b[25;1H" + std::string(79, ' ') + "\x1b[1D \x1b[1D\x1b[@ ";
   want += "\x1b[3;2H\x1b[?25h";
   TerminalView view;
-  EXPECT_EQ(Encode({{}, 2, 3}, Charset::kCp437, view), want);
+  EXPECT_EQ(Encode({{}, 2, 3}, charset, view), want);
+  }
 }
 
 TEST(ScreenEncoder, RestoreResetsColoursShowsTheCaretAndGoesToTheLastRow) {

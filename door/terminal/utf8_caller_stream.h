@@ -1,0 +1,41 @@
+#pragma once
+// The door's CP437 stream as a UTF-8 caller's terminal must get it. Every
+// glyph byte goes as its character, the control-range glyphs too (0x0F is
+// U+263C), so a UTF-8 terminal draws what a PC draws; and every colour reset
+// also sets the PC's default colours, light grey on black, as does the
+// first thing sent, because a modern terminal's own defaults are not a PC's
+// (a light background, or a grey that bold does not brighten).
+
+#include <string>
+#include <string_view>
+
+namespace kavro::terminal::utf8 {
+
+// What a reset is followed by, and what the first bytes sent begin with.
+inline constexpr std::string_view kPcDefaultColours = "\x1b[0;37;40m";
+
+// True for the bytes below 0x20 and 0x7F that the door means as glyphs:
+// all but NUL, BEL, BS, LF, CR and ESC, which act.
+bool IsControlGlyph(unsigned char byte);
+
+// Stateful across writes: an escape sequence cut between two is put together
+// before it goes out.
+class CallerStream {
+ public:
+  // The UTF-8 bytes for the next piece of the CP437 stream.
+  std::string Translate(std::string_view cp437);
+
+ private:
+  enum class State { kText, kEscape, kCsi };
+  void Text(unsigned char byte, std::string& out);
+
+  State state_ = State::kText;
+  std::string sequence_;  // an escape sequence so far, from its ESC
+  bool started_ = false;
+};
+
+// A select graphic rendition sequence ("\x1b[...m") with every reset in it
+// (0, or an empty parameter) followed by 37;40; any other sequence as it is.
+std::string WithPcDefaults(std::string_view sequence);
+
+}  // namespace kavro::terminal::utf8

@@ -1,0 +1,84 @@
+#include "door/terminal/utf8_caller_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kavro::terminal::utf8 {
+namespace {
+
+using namespace std::string_literals;
+
+// Everything after the colours the first bytes begin with.
+std::string AfterStart(const std::string& out) {
+  EXPECT_EQ(out.substr(0, kPcDefaultColours.size()), kPcDefaultColours) << "the first thing sent sets the colours";
+  return out.substr(kPcDefaultColours.size());
+}
+
+TEST(Utf8CallerStream, ControlRangeGlyphsGoAsTheirCharactersAndTheActingBytesAsThemselves) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"\x0F", "\u263C"},  // the spawn animation's sun
+      {"\x01\x02\x03\x1F", "\u263A\u263B\u2665\u25BC"},
+      {"\x09\x0B\x0C\x0E\x1A", "\u25CB\u2642\u2640\u266B\u2192"},  // TAB, VT, FF, SO, SUB are glyphs too
+      {"\x7F", "\u2302"},
+      {"\x07\x08\r\n"s, "\x07\x08\r\n"s},  // BEL, BS, CR, LF act
+      {"\x00"s, "\x00"s},
+      {"\xDB\xC9\xFF", "\u2588\u2554\u00A0"},  // no 0xFF ever: telnet's IAC
+      {"plain |07 text", "plain |07 text"},
+  };
+  for (const Case& c : cases) {
+    CallerStream stream;
+    EXPECT_EQ(AfterStart(stream.Translate(c.in)), c.out) << testing::PrintToString(c.in);
+  }
+}
+
+TEST(Utf8CallerStream, EveryResetAlsoSetsLightGreyOnBlack) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b[0m", "\x1b[0;37;40m"},
+      {"\x1b[m", "\x1b[0;37;40m"},
+      {"\x1b[0;1;44m", "\x1b[0;37;40;1;44m"},  // a piece that sets only a background
+      {"\x1b[1;0;33m", "\x1b[1;0;37;40;33m"},
+      {"\x1b[;5m", "\x1b[0;37;40;5m"},  // an empty parameter is a reset
+      {"\x1b[00m", "\x1b[0;37;40m"},
+      {"\x1b[1;33m\x1b[44m", "\x1b[1;33m\x1b[44m"},            // no reset: as it is
+      {"\x1b[38;5;0m", "\x1b[38;5;0m"},                        // a colour's argument is no reset
+      {"\x1b[2J\x1b[1;1f\x1b[0K", "\x1b[2J\x1b[1;1f\x1b[0K"},  // 0 in other sequences stays
+      {"\x1b[?25l", "\x1b[?25l"},
+      {"\x1b"
+       "7\x1b"
+       "8",
+       "\x1b"
+       "7\x1b"
+       "8"},
+  };
+  for (const Case& c : cases) {
+    CallerStream stream;
+    EXPECT_EQ(AfterStart(stream.Translate(c.in)), c.out) << testing::PrintToString(c.in);
+  }
+}
+
+TEST(Utf8CallerStream, ASequenceCutBetweenWritesIsPutTogetherAndTheStartIsSentOnce) {
+  CallerStream stream;
+  EXPECT_EQ(stream.Translate("A\x1b[0;"), std::string(kPcDefaultColours) + "A");
+  EXPECT_EQ(stream.Translate("44mB\x1b"), "\x1b[0;37;40;44mB");
+  EXPECT_EQ(stream.Translate("[m\x0F"), "\x1b[0;37;40m\u263C");
+  EXPECT_EQ(stream.Translate(""), "");
+}
+
+TEST(Utf8CallerStream, JunkInsideASequenceIsNeverHeldForLong) {
+  CallerStream stream;
+  const std::string endless = "\x1b[" + std::string(200, '1');
+  const std::string out = AfterStart(stream.Translate(endless + "\x0F"));
+  EXPECT_EQ(out, endless + "\u263C") << "every byte out, the glyph after it as a glyph";
+  EXPECT_EQ(stream.Translate("\x1b[\x0Fm"), "\x1b[\u263Cm") << "a glyph byte breaks a sequence off";
+}
+
+}  // namespace
+}  // namespace kavro::terminal::utf8
