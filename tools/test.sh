@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 
 need=()
 need_test_build
+need_web
 need_command telnet inetutils-telnet
 install_packages "${need[@]}"
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,6 +138,21 @@ TEST_F(PackageTest, IsNamedAfterItsVersionAndArchitectureAndHoldsTheProgramsManu
   // Nothing of the door directory layout: the sysop makes that.
   EXPECT_FALSE(fs::exists(root_ / "usr/SCORES"));
   EXPECT_FALSE(fs::exists(root_ / "usr/kavro"));
+}
+
+// What the host serves to browsers, as the build laid it out beside door_host.
+TEST_F(PackageTest, CarriesThePageTheHostServes) {
+  const fs::path built = fs::path(KAVRO_TEST_PROGRAM_DIR) / "web";
+  if (!fs::is_regular_file(built / "index.html")) GTEST_SKIP() << "the page was not built (npm not found)";
+  const fs::path packed = root_ / "usr/share/kavro/web";
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(built)) {
+    const fs::path name = entry.path().filename();
+    ASSERT_TRUE(fs::is_regular_file(packed / name)) << name;
+    EXPECT_EQ(fs::file_size(packed / name), fs::file_size(entry.path())) << name;
+    ++files;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(packed), fs::directory_iterator()), files);
 }
 
 TEST_F(PackageTest, DependsOnTheSharedLibrariesItsProgramsLinkAgainst) {

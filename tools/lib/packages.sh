@@ -22,6 +22,17 @@ need_test_build() {
   need_command man man-db
 }
 
+# need_web: the browser page's build (npm ci) and its tests: Debian's
+# chromium, driven headless, and nginx with a self-signed certificate from
+# openssl in front of the host.
+need_web() {
+  need_command node nodejs
+  need_command npm npm
+  need_command chromium chromium
+  need_command nginx nginx
+  need_command openssl openssl
+}
+
 # install_packages [PACKAGE...]: installs them, or, when not root, names them
 # and exits 1. Nothing to do without packages.
 install_packages() {
