@@ -25,6 +25,7 @@ struct State {
   bool caller = false;  // standard input is the caller's terminal
   terminal::KeyDecoder decoder;
   std::optional<terminal::utf8::KeyDecoder> utf8;  // -U
+  terminal::LineEndFolder line_ends;
 };
 
 State state;
@@ -50,7 +51,7 @@ void Pump() {
     if (n > 0) {
       const std::string_view bytes(buffer, static_cast<std::size_t>(n));
       std::string keys = state.utf8 ? state.utf8->Feed(bytes) : std::string(bytes);
-      if (state.caller) keys = terminal::FoldLineEnds(keys);
+      if (state.caller) keys = state.line_ends.Fold(keys);
       state.decoder.Feed(keys, NowMs());
       if (static_cast<std::size_t>(n) < sizeof buffer) return;
       continue;
@@ -127,6 +128,7 @@ void UseDescriptorForTests(int fd) {
   state.caller = false;
   state.decoder = terminal::KeyDecoder{};
   state.utf8.reset();
+  state.line_ends = {};
 }
 
 }  // namespace kavro::platform::keyboard

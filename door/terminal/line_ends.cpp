@@ -2,20 +2,21 @@
 
 namespace kavro::terminal {
 
-std::string FoldLineEnds(std::string_view received) {
+std::string LineEndFolder::Fold(std::string_view received) {
   std::string out;
   out.reserve(received.size());
-  for (std::size_t i = 0; i < received.size(); ++i) {
-    const char c = received[i];
-    if (c == '\n') {
-      out.push_back('\r');
+  for (const char c : received) {
+    // CR LF is folded before CR NUL is, so CR LF NUL is one line end too.
+    if (c == '\n' && after_ == After::kCr) {
+      after_ = After::kCrLf;
       continue;
     }
-    out.push_back(c);
-    if (c != '\r') continue;
-    // CR LF is folded before CR NUL is, so CR LF NUL is one line end too.
-    if (i + 1 < received.size() && received[i + 1] == '\n') ++i;
-    if (i + 1 < received.size() && received[i + 1] == '\0') ++i;
+    if (c == '\0' && after_ != After::kOther) {
+      after_ = After::kOther;
+      continue;
+    }
+    after_ = c == '\r' ? After::kCr : After::kOther;
+    out.push_back(c == '\n' ? '\r' : c);
   }
   return out;
 }

@@ -32,6 +32,7 @@ struct SocketState {
   bool Utf8 = false;        // -U
   terminal::utf8::KeyDecoder Utf8Keys;
   terminal::utf8::CallerStream Utf8Out;
+  terminal::LineEndFolder LineEnds;
 };
 
 SocketState state;
@@ -61,12 +62,10 @@ bool PollOnce() {
     LoseCarrier();
     return true;
   }
-  // Each receive is normalised by itself: a CR ending one and an LF starting
-  // the next stay two line ends.
   std::string data = TelnetFilterFeed(
       state.Telnet, std::string_view(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n)));
   if (state.Utf8) data = state.Utf8Keys.Feed(data);
-  state.SocketInput += terminal::FoldLineEnds(data);
+  state.SocketInput += state.LineEnds.Fold(data);
   return true;
 }
 

@@ -158,6 +158,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, RemoteKeysTest,
                                   std::get<1>(info.param).name;
                          });
 
+class SplitLineEndTest : public InputTest, public testing::WithParamInterface<CallerPath> {};
+
+// A CR read on its own and the LF or NUL that comes after it in a later
+// receive are one Enter, on either path.
+TEST_P(SplitLineEndTest, ACrAndTheRestOfItsLineEndLaterAreOneEnter) {
+  std::optional<CallerSocket> caller;
+  if (GetParam() == CallerPath::kSocket) {
+    caller.emplace();
+  } else {
+    DoorDropInfo.CommType = 2;
+    DoorState.CommDisabled = true;
+    platform::keyboard::UseCallerKeys();
+  }
+  const auto send = [&](const std::string& bytes) {
+    if (caller) caller->Send(bytes);
+    else local_.Type(bytes);
+  };
+  const std::string rests[] = {"\n"s, "\0"s};
+  for (const std::string& rest : rests) {
+    send("\r");
+    EXPECT_EQ(ReadKeySeen(), (KeySeen{13, false}));
+    send(rest + "z");
+    EXPECT_EQ(ReadKeySeen(), (KeySeen{'z', false})) << "after CR, " << int{rest[0]};
+  }
+  clock_->Advance(1000);
+  EXPECT_FALSE(DoorKeyPressed()) << "bytes left over";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SplitLineEndTest, testing::Values(CallerPath::kSocket, CallerPath::kStdio),
+                         [](const auto& info) { return info.param == CallerPath::kSocket ? "socket" : "stdio"; });
+
 TEST_F(InputTest, EscapeAloneComesWithinHalfASecond) {
   CallerSocket caller;
   caller.Send("\x1b");

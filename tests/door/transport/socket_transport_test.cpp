@@ -120,7 +120,8 @@ const InputCase kInputCases[] = {
     {"lone LF", {"\n"s}, "\r"s},
     {"LF CR", {"\n\r"s}, "\r\r"s},
     {"CR LF NUL", {"\r\n\0"s}, "\r"s},
-    {"CR ends one receive, LF starts the next", {"A\r"s, "\nB"s}, "A\r\rB"s},
+    {"CR ends one receive, LF starts the next", {"A\r"s, "\nB"s}, "A\rB"s},
+    {"CR ends one receive, NUL starts the next", {"A\r"s, "\0B"s}, "A\rB"s},
     {"telnet answers are not keys", {"\xFF\xFD\x00\xFF\xFD\x01"s, "1"s}, "1"s},
     {"command split across receives", {"a\xFF"s, "\xFD\x01" "b"s}, "ab"s},
     {"IAC IAC is one 0xFF key", {"\xFF\xFF"s}, "\xFF"s},
@@ -148,18 +149,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, SocketInputTest, testing::ValuesIn(kInputCases),
                            return n;
                          });
 
-TEST_F(SocketTransportTest, ReceivesAtMost1024BytesAtATime) {
+TEST_F(SocketTransportTest, ACrLfCutByTheReceiveSizeIsOneLineEnd) {
   Connection c(SOCK_STREAM);
   SocketAttach(c.door());
   c.DoorHandleTaken();
-  // A CR at the end of the first 1024 bytes and an LF at the start of the
-  // rest only stay two line ends if the receive is cut exactly there.
+  // A CR LF cut by the receive size is still one line end.
   std::string burst(1500, 'x');
   burst[1023] = '\r';
   burst[1024] = '\n';
   c.CallerSends(burst);
   std::string expected = burst;
-  expected[1024] = '\r';
+  expected.erase(1024, 1);
   EXPECT_EQ(DrainInput(), expected);
 }
 
