@@ -1,7 +1,5 @@
 #include "host/telnet.h"
 
-#include "door/terminal/line_ends.h"
-
 namespace kavro::host {
 
 namespace {
@@ -33,13 +31,8 @@ std::string EscapeIac(std::string_view data) {
 
 std::string CallerKeys::Filter(std::string_view received, bool fold_line_ends) {
   std::string data = door::TelnetFilterFeed(telnet_, received);
-  if (!fold_line_ends || data.empty()) return data;
-  std::string_view rest = data;
-  // A CR at the end of the last chunk was the whole Enter already.
-  if (after_cr_ && !rest.empty() && rest.front() == '\n') rest.remove_prefix(1);
-  if (after_cr_ && !rest.empty() && rest.front() == '\0') rest.remove_prefix(1);
-  after_cr_ = !rest.empty() && rest.back() == '\r';
-  return terminal::FoldLineEnds(rest);
+  if (!fold_line_ends) return data;
+  return line_ends_.Fold(data);
 }
 
 }  // namespace kavro::host

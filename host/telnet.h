@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/terminal/line_ends.h"
 #include "door/transport/telnet_filter.h"
 
 namespace kavro::host {
@@ -28,7 +29,7 @@ class CallerKeys {
 
  private:
   door::TelnetFilter telnet_;
-  bool after_cr_ = false;
+  terminal::LineEndFolder line_ends_;
 };
 
 }  // namespace kavro::host
