@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "door/platform/file_io.h"
 #include "game/file_error.h"
@@ -14,44 +15,22 @@ constexpr char kPastEnd = static_cast<char>(0x1A);
 
 }  // namespace
 
+// Both read the file whole by name, so a distributed filesystem's stale
+// handle (another machine just replaced the file) is opened afresh.
 std::string ReadSlotRecord(const std::string& path) {
-  int error = 0;
-  platform::FileDescriptor file = platform::OpenRegularForReading(path, &error);
-  if (!file.is_open()) throw FileError("Cannot open", path, error);
-  std::string record;
-  char buffer[kRecordCap];
-  bool at_end = false;
-  while (record.size() < kRecordCap) {
-    const long got = platform::ReadSome(file.get(), buffer, kRecordCap - record.size(), &error);
-    if (got < 0) throw FileError("Cannot read", path, error);
-    if (got == 0) {
-      at_end = true;
-      break;
-    }
-    const std::string_view chunk(buffer, static_cast<std::size_t>(got));
-    const std::size_t stop = chunk.find(kSlotTerminator);
-    record.append(chunk.substr(0, stop));
-    if (stop != std::string_view::npos) break;
-  }
-  if (at_end) record.resize(kRecordCap, kPastEnd);
-  if ((error = file.Close()) != 0) throw FileError("Cannot close", path, error);
+  const platform::FileRead read = platform::ReadRegularFile(path, kRecordCap);
+  if (read.failed != nullptr) throw FileError(read.failed, path, read.error);
+  const std::size_t stop = read.bytes.find(kSlotTerminator);
+  if (stop != std::string::npos) return read.bytes.substr(0, stop);
+  std::string record = read.bytes;
+  record.resize(kRecordCap, kPastEnd);
   return record;
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  int error = 0;
-  platform::FileDescriptor file = platform::OpenRegularForReading(path, &error);
-  if (!file.is_open()) throw FileError("Cannot open", path, error);
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const long got = platform::ReadSome(file.get(), buffer, sizeof buffer, &error);
-    if (got < 0) throw FileError("Cannot read", path, error);
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  if ((error = file.Close()) != 0) throw FileError("Cannot close", path, error);
-  return bytes;
+  platform::FileRead read = platform::ReadRegularFile(path);
+  if (read.failed != nullptr) throw FileError(read.failed, path, read.error);
+  return std::move(read.bytes);
 }
 
 }  // namespace kavro::game

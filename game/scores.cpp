@@ -1,13 +1,18 @@
 #include "game/scores.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "door/input/keys.h"
 #include "door/input/limits.h"
 #include "door/output/output.h"
 #include "door/records.h"
+#include "door/transport/socket_transport.h"
+#include "door/platform/clock.h"
 #include "door/platform/directory_lock.h"
 #include "door/platform/replace_file.h"
 #include "door/output/text_codes.h"
@@ -19,6 +24,8 @@ namespace kavro::game {
 namespace {
 
 constexpr std::string_view kScoresDirectory = "SCORES";
+// In SCORES, beside the slots: every node of every machine locks it.
+constexpr std::string_view kLockFile = "SCORES.LCK";
 constexpr std::string_view kEmptyRow = "<- Nobody Yet ->                                    ";
 constexpr std::string_view kCrLf = "\r\n";
 
@@ -57,10 +64,32 @@ ScoreRecord BuildScoreRecord() {
 
 namespace {
 
+// Keys the caller typed during the wait keep the socket readable, so the
+// wait cannot sleep on it: the carrier is looked at this often instead.
+constexpr platform::Millis kTypedAheadLookMs = 100;
+
+// One wait for the lock, while another node holds it: until the lock is
+// ours, the caller hangs up, or the once-a-second checks have something due
+// (the time limit, a warning); the checks then run, so their handlers end
+// the wait as they end a key wait.
+void WaitForTheLock(int ready_fd) {
+  const int socket = door::SocketWaitFd();
+  const bool typed_ahead = socket >= 0 && door::SocketInputAvailable();
+  const platform::Millis now = platform::NowMs();
+  platform::Millis budget = platform::kNothingDueMs;
+  if (const auto due = door::NextTickAt()) budget = std::min(budget, *due - now);
+  if (typed_ahead) budget = std::min(budget, kTypedAheadLookMs);
+  const std::array<int, 2> fds{ready_fd, typed_ahead ? -1 : socket};
+  platform::WaitReadable(fds, std::max<platform::Millis>(0, budget));
+  // Read a hang-up now, so the tick below acts on it at once.
+  if (socket >= 0) door::DoorCarrier();
+  door::DoorTick();
+}
+
 // Every node holds this lock while it touches the slots, a shift file or a
-// bulletin. A wait for it still ends at the caller's time limit or hang-up.
+// bulletin.
 platform::DirectoryLock LockScores() {
-  return platform::DirectoryLock(std::string(kScoresDirectory), [] { door::DoorTick(); });
+  return platform::DirectoryLock(std::string(kScoresDirectory), std::string(kLockFile), WaitForTheLock);
 }
 
 // A symbolic link, FIFO or other special file at a slot path is an empty
@@ -91,16 +120,22 @@ std::optional<ScoreRows> ParseShiftFile(std::string_view bytes) {
   return rows;
 }
 
+// All ten, durable before the shift file that promised them goes: their
+// bytes are fsynced together (one wait for the disk), renamed in order, and
+// the directory fsynced once.
 void ReplaceSlots(const ScoreList& list, const ScoreRows& rows) {
-  for (int k = 1; k <= kSlotCount; ++k) {
-    platform::ReplaceFile(SlotFile(list, k), rows[k - 1] + kSlotTerminator);
-  }
+  std::vector<std::pair<std::string, std::string>> slots;
+  for (int k = 1; k <= kSlotCount; ++k) slots.emplace_back(SlotFile(list, k), rows[k - 1] + kSlotTerminator);
+  platform::ReplaceFiles(slots);
 }
 
 // A shift first puts the whole new list in the shift file, then replaces the
-// slots, then removes the file; so a node killed half-way leaves the file,
-// and whoever takes the lock next replaces the slots again from it. Either
-// the old list stays or the new one is complete.
+// slots, then removes the file; so a node killed half-way (or a machine that
+// crashed) leaves the file, and whoever takes the lock next replaces the
+// slots again from it. Either the old list stays or the new one is complete.
+// The shift file is durable (file and directory fsynced) before the first
+// slot changes: from then on the game is in. Its removal is not synced: if
+// a crash brings it back, the next holder writes the same list once more.
 void ShiftIn(const ScoreList& list, const ScoreRows& rows) {
   platform::ReplaceFile(std::string(list.shift_file), ShiftFileBytes(rows));
   ReplaceSlots(list, rows);
@@ -116,7 +151,8 @@ void FinishShift(const ScoreList& list) {
 }
 
 // What a node killed while it held the lock left behind: a shift to finish,
-// and temporary files that no one else can be writing now.
+// and temporary files old enough that no one can still be writing them (a
+// machine that lost its lease may still be writing a young one).
 void TidyUnderLock() {
   for (const ScoreList* list : {&HallOfFame, &Scoreboard}) FinishShift(*list);
   std::vector<std::string> in_scores;

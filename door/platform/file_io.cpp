@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,16 +14,44 @@
 namespace kavro::platform {
 namespace {
 
+FileHook& Hook() {
+  static FileHook hook;
+  return hook;
+}
+
+// The path an open descriptor is on, for the hook alone.
+std::string PathOf(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[4096];
+  const ssize_t n = ::readlink(link, target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
 int OpenRetrying(const std::string& path, int flags, int* error) {
   int fd = -1;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int stale = 0;
+  for (;;) {
+    if (const int refused = FileHookSays(FileOp::kOpen, path); refused != 0) {
+      fd = -1;
+      errno = refused;
+    } else {
+      fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    }
+    if (fd >= 0 || (errno != EINTR && (errno != ESTALE || ++stale > kStaleRetries))) break;
+  }
   if (fd < 0 && error != nullptr) *error = errno;
   return fd;
 }
 
 }  // namespace
+
+void SetFileHook(FileHook hook) { Hook() = std::move(hook); }
+
+int FileHookSays(FileOp op, const std::string& path) {
+  const FileHook& hook = Hook();
+  return hook ? hook(op, path) : 0;
+}
 
 FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) ::close(fd_);
@@ -78,8 +107,39 @@ FileDescriptor CreateExclusive(const std::string& path, int* error) {
   return FileDescriptor(OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, error));
 }
 
+FileRead ReadRegularFile(const std::string& path, std::size_t limit) {
+  FileRead result;
+  for (int stale = 0;; ++stale) {
+    result = FileRead();
+    FileDescriptor file = OpenRegularForReading(path, &result.error);
+    if (!file.is_open()) {
+      result.failed = "Cannot open";
+      return result;
+    }
+    char buffer[4096];
+    while (result.bytes.size() < limit) {
+      const std::size_t want = std::min(sizeof buffer, limit - result.bytes.size());
+      const long got = ReadSome(file.get(), buffer, want, &result.error);
+      if (got < 0) {
+        result.failed = "Cannot read";
+        break;
+      }
+      if (got == 0) break;
+      result.bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (result.failed == nullptr && (result.error = file.Close()) != 0) result.failed = "Cannot close";
+    if (result.error != ESTALE || stale >= kStaleRetries) return result;
+  }
+}
+
 long ReadSome(int fd, char* buffer, std::size_t size, int* error) {
   for (;;) {
+    if (Hook()) {
+      if (const int refused = FileHookSays(FileOp::kRead, PathOf(fd)); refused != 0) {
+        if (error != nullptr) *error = refused;
+        return -1;
+      }
+    }
     const ssize_t n = ::read(fd, buffer, size);
     if (n >= 0) return static_cast<long>(n);
     if (errno != EINTR) {
@@ -103,7 +163,21 @@ int WriteAll(int fd, std::string_view bytes) {
 }
 
 int SyncToDisk(int fd) {
+  if (Hook()) {
+    if (const int refused = FileHookSays(FileOp::kSync, PathOf(fd)); refused != 0) return refused;
+  }
   while (::fsync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int SyncDirectory(const std::string& directory) {
+  if (const int refused = FileHookSays(FileOp::kSyncDirectory, directory); refused != 0) return refused;
+  const FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.is_open()) return errno;
+  while (::fsync(dir.get()) != 0) {
+    if (errno == EINVAL || errno == ENOTSUP) return 0;
     if (errno != EINTR) return errno;
   }
   return 0;
@@ -130,6 +204,7 @@ bool IsDirectory(const std::string& path) {
 }
 
 int RenameFile(const std::string& from, const std::string& to) {
+  if (const int refused = FileHookSays(FileOp::kRename, to); refused != 0) return refused;
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 

@@ -4,6 +4,7 @@
 // come back as errno values, so each caller words its own report.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,33 @@ inline constexpr int kNotRegularFile = -1;
 // The system's text for an errno value, or "Not a regular file".
 std::string FileErrorText(int error);
 
+// What the file layer is about to do, for the hook below.
+enum class FileOp {
+  kOpen,           // an open by name (also a create)
+  kRead,           // one read
+  kSync,           // fsync of a file
+  kSyncDirectory,  // fsync of a directory, after a rename in it
+  kRename,         // path is the target
+  kLock,           // one try or wait for a lock on the lock file at path
+  kLocked,         // report only: the lock is held now
+  kUnlock,         // report only: the lock is about to be released
+};
+
+// Called with the path an operation is on before it runs: a result other
+// than 0 fails the operation with that errno instead (kLocked and kUnlock
+// only report). For tests (faults a real disk seldom gives, such as ESTALE;
+// the order of fsyncs and renames) and the benchmark (counts, hold times).
+// Unset by default; setting an empty one removes it. Not for concurrent use.
+using FileHook = std::function<int(FileOp op, const std::string& path)>;
+void SetFileHook(FileHook hook);
+// The hook's verdict on op (0 without a hook).
+int FileHookSays(FileOp op, const std::string& path);
+
+// How many times an open or read that fails with ESTALE is tried again from
+// a fresh open by name: a distributed filesystem can answer so when another
+// machine has just replaced the file by rename.
+inline constexpr int kStaleRetries = 8;
+
 // Opens an existing file for reading; a closed descriptor and *error on failure.
 FileDescriptor OpenForReading(const std::string& path, int* error);
 
@@ -49,6 +77,19 @@ FileDescriptor OpenRegularForReading(const std::string& path, int* error);
 // *error on failure: EEXIST when something is there.
 FileDescriptor CreateExclusive(const std::string& path, int* error);
 
+// A whole file read by name, or why it could not be.
+struct FileRead {
+  std::string bytes;
+  int error = 0;                 // errno, kNotRegularFile, or 0
+  const char* failed = nullptr;  // "Cannot open", "Cannot read", "Cannot close"
+};
+
+// The first limit bytes of the regular file at path (opened as
+// OpenRegularForReading does), all of them with the default. An open or a
+// read that fails with ESTALE starts again from a fresh open by name, up to
+// kStaleRetries times.
+FileRead ReadRegularFile(const std::string& path, std::size_t limit = std::string::npos);
+
 // Up to size bytes: their count, 0 at the end of the file, or -1 with *error.
 // An interrupting termination signal ends the process (exit 0) first.
 long ReadSome(int fd, char* buffer, std::size_t size, int* error);
@@ -58,6 +99,11 @@ int WriteAll(int fd, std::string_view bytes);
 
 // Flushes the file's data to the disk: 0 or errno.
 int SyncToDisk(int fd);
+
+// Flushes a directory's entries to the disk (a rename in it is durable
+// then): 0 or errno. A filesystem that cannot sync a directory (EINVAL,
+// ENOTSUP) keeps its entries its own way: 0.
+int SyncDirectory(const std::string& directory);
 
 // Something, of any kind, is at path.
 bool PathExists(const std::string& path);

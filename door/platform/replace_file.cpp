@@ -1,11 +1,18 @@
 #include "door/platform/replace_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <memory>
 #include <random>
+#include <set>
 #include <system_error>
+#include <thread>
 
 #include "door/platform/file_error.h"
 #include "door/platform/file_io.h"
@@ -49,27 +56,95 @@ std::string TemporaryNameFor(const std::string& path) {
   return directory + "." + name + "." + RandomTag() + std::string(kTemporarySuffix);
 }
 
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// One target's temporary file, written but not yet synced or renamed.
+struct Pending {
+  explicit Pending(std::string path) : target(std::move(path)) {}
+  std::string target;
+  TemporaryFile temporary;
+  FileDescriptor file;
+};
+
+void WriteTemporary(Pending& p, std::string_view contents) {
+  int error = 0;
+  for (int attempt = 0; attempt < kNameAttempts && !p.file.is_open(); ++attempt) {
+    const std::string name = TemporaryNameFor(p.target);
+    p.file = CreateExclusive(name, &error);
+    if (p.file.is_open()) p.temporary.Own(name);
+    else if (error != EEXIST) break;
+  }
+  if (!p.file.is_open()) throw FileError("Cannot create", p.target, error);
+  if ((error = WriteAll(p.file.get(), contents)) != 0) throw FileError("Cannot write", p.target, error);
+}
+
+void CloseAndRename(Pending& p) {
+  int error = 0;
+  if ((error = p.file.Close()) != 0) throw FileError("Cannot close", p.target, error);
+  if ((error = RenameFile(p.temporary.path(), p.target)) != 0) throw FileError("Cannot replace", p.target, error);
+  p.temporary.Keep();
+}
+
+void SyncDirectoryOf(const std::string& path) {
+  if (const int error = SyncDirectory(DirectoryOf(path)); error != 0) throw FileError("Cannot replace", path, error);
+}
+
 }  // namespace
 
 void ReplaceFile(const std::string& path, std::string_view contents) {
-  TemporaryFile temporary;
-  FileDescriptor file;
-  int error = 0;
-  for (int attempt = 0; attempt < kNameAttempts && !file.is_open(); ++attempt) {
-    const std::string name = TemporaryNameFor(path);
-    file = CreateExclusive(name, &error);
-    if (file.is_open()) temporary.Own(name);
-    else if (error != EEXIST) break;
+  Pending p(path);
+  WriteTemporary(p, contents);
+  if (const int error = SyncToDisk(p.file.get()); error != 0) throw FileError("Cannot write", path, error);
+  CloseAndRename(p);
+  SyncDirectoryOf(path);
+}
+
+void ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<std::unique_ptr<Pending>> pending;
+  for (const auto& [path, contents] : files) {
+    pending.push_back(std::make_unique<Pending>(path));
+    WriteTemporary(*pending.back(), contents);
   }
-  if (!file.is_open()) throw FileError("Cannot create", path, error);
-  if ((error = WriteAll(file.get(), contents)) != 0) throw FileError("Cannot write", path, error);
-  if ((error = SyncToDisk(file.get())) != 0) throw FileError("Cannot write", path, error);
-  if ((error = file.Close()) != 0) throw FileError("Cannot close", path, error);
-  if ((error = RenameFile(temporary.path(), path)) != 0) throw FileError("Cannot replace", path, error);
-  temporary.Keep();
+  // The hook sees every sync here, in order; the disk gets them all at once,
+  // so the filesystem can commit them together.
+  std::vector<int> errors(pending.size(), 0);
+  for (std::size_t i = 0; i < pending.size(); ++i) errors[i] = FileHookSays(FileOp::kSync, pending[i]->temporary.path());
+  {
+    std::vector<std::jthread> syncs;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      if (errors[i] != 0) continue;
+      const int fd = pending[i]->file.get();
+      int* error = &errors[i];
+      syncs.emplace_back([fd, error] {
+        while (::fsync(fd) != 0) {
+          if (errno != EINTR) {
+            *error = errno;
+            return;
+          }
+        }
+      });
+    }
+  }
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    if (errors[i] != 0) throw FileError("Cannot write", pending[i]->target, errors[i]);
+  }
+  std::set<std::string> directories;
+  for (const auto& p : pending) {
+    CloseAndRename(*p);
+    directories.insert(DirectoryOf(p->target));
+  }
+  for (const std::string& directory : directories) {
+    if (const int error = SyncDirectory(directory); error != 0) throw FileError("Cannot replace", directory, error);
+  }
 }
 
 void RemoveLeftoverTemporaries(const std::string& directory, const std::vector<std::string>& targets) {
+  const std::time_t cutoff =
+      std::time(nullptr) - std::chrono::duration_cast<std::chrono::seconds>(kAbandonedAfter).count();
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
     const std::string name = entry.path().filename().string();
@@ -77,7 +152,9 @@ void RemoveLeftoverTemporaries(const std::string& directory, const std::vector<s
     for (const std::string& target : targets) {
       const std::string prefix = "." + target + ".";
       if (name.size() > prefix.size() + kTemporarySuffix.size() && name.starts_with(prefix)) {
-        RemoveFile(entry.path().string());
+        // Younger ones may be another machine's write in flight.
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0 && info.st_mtime < cutoff) RemoveFile(entry.path().string());
         break;
       }
     }

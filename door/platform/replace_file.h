@@ -7,9 +7,17 @@
 //
 // Temporary names are ".<target name>.<random>.tmp", created exclusively, so
 // no other process (in this PID namespace or another) can pick the same one.
+//
+// Durable writes: the temporary file is fsynced before its rename, so the
+// name never reaches the disk ahead of the bytes (a crash of the machine
+// leaves the old file or the new one, never an empty one); the directory is
+// fsynced after the rename, so the new file is the one that survives such a
+// crash once the call has returned.
 
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kavro::platform {
@@ -18,9 +26,25 @@ namespace kavro::platform {
 // "Cannot close", "Cannot replace").
 void ReplaceFile(const std::string& path, std::string_view contents);
 
+// One ReplaceFile for each (path, contents), the renames in the given order,
+// with the same guarantees but one wait for the disk instead of one each:
+// every temporary file is written first, all are fsynced at once, then
+// renamed, then each directory is fsynced once. A failure before the first
+// rename leaves every target as it was; one after it leaves the targets
+// before it replaced and the rest as they were. Throws FileError as
+// ReplaceFile does.
+void ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files);
+
+// How old a temporary file must be before the tidy step takes it for the
+// leftover of a process that died: far longer than any write takes, and
+// far past the time a machine cut off from a shared directory keeps
+// believing it holds the lock there (a lease of 40 to 90 s on the usual
+// distributed filesystems), with room for the machines' clocks to differ.
+inline constexpr std::chrono::minutes kAbandonedAfter{10};
+
 // Removes from directory every temporary file that ReplaceFile names for one
-// of targets (names within directory). Only safe while no process can be
-// replacing one of them: that is, under the lock every writer holds.
+// of targets (names within directory) and that was last written more than
+// kAbandonedAfter ago. Run under the lock every writer holds.
 void RemoveLeftoverTemporaries(const std::string& directory, const std::vector<std::string>& targets);
 
 }  // namespace kavro::platform

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 #include "door/files/display_file.h"
 #include "door/start/drop_files.h"
 #include "door/platform/directory_lock.h"
+#include "door/platform/file_io.h"
 #include "door/records.h"
 #include "game/board.h"
 #include "game/file_error.h"
@@ -245,7 +248,8 @@ TEST_F(ScoresTest, EleventhGameDropsTheOldestAndShiftsTheRest) {
   for (const auto& entry : fs::directory_iterator(".")) {
     if (entry.is_regular_file()) left.insert(entry.path().filename().string());
   }
-  std::set<std::string> wanted{"SCORES.ANS"};
+  // The lock file stays, for every node to come.
+  std::set<std::string> wanted{"SCORES.ANS", "SCORES.LCK"};
   for (int k = 1; k <= 10; ++k) wanted.insert(fs::path(ScoreSlot(k)).filename().string());
   EXPECT_EQ(left, wanted);
 }
@@ -327,6 +331,120 @@ TEST_F(ScoresTest, UnreadableSlotStopsWithAFileError) {
   EXPECT_THROW(Play("Bob", 1, 2, 4), FileError) << "the shift reads slot 5";
 }
 
+// A file-layer hook for one scope.
+struct ScopedFileHook {
+  explicit ScopedFileHook(platform::FileHook hook) { platform::SetFileHook(std::move(hook)); }
+  ~ScopedFileHook() { platform::SetFileHook({}); }
+  ScopedFileHook(const ScopedFileHook&) = delete;
+  ScopedFileHook& operator=(const ScopedFileHook&) = delete;
+};
+
+// On a distributed filesystem a file another machine has just replaced by
+// rename can answer an open or a read with ESTALE: opened again by name, it
+// reads right. One that keeps answering so is reported, not waited on.
+TEST_F(ScoresTest, StaleHandleOnASlotOrShiftFileIsOpenedAgainAFewTimesThenReported) {
+  for (int k = 1; k <= 10; ++k) Play("N" + std::to_string(k), k, k, 2);
+  // A shift cut short, for the next holder to finish from its shift file.
+  ScoreRows journal;
+  for (int k = 1; k <= 10; ++k) journal[k - 1] = SlotRecord("J" + std::to_string(k), " 3/7/2024 ", k, k, 2);
+  std::string shift;
+  for (const std::string& row : journal) shift += row + kEnd;
+  WriteBytes("SCORES/SCORE.SHIFT", shift);
+  std::map<std::string, int> refused;
+  {
+    const ScopedFileHook hook([&refused](platform::FileOp op, const std::string& path) {
+      if (op != platform::FileOp::kOpen && op != platform::FileOp::kRead) return 0;
+      const std::string name = fs::path(path).filename().string();
+      if (!name.starts_with("SCORE.") || name.starts_with(".")) return 0;
+      // Twice at the open, then twice at the read, for each file.
+      return refused[name + (op == platform::FileOp::kOpen ? " open" : " read")]++ < 2 ? ESTALE : 0;
+    });
+    Play("Bob", 1, 2, 4);
+  }
+  EXPECT_FALSE(fs::exists("SCORES/SCORE.SHIFT"));
+  for (int k = 1; k <= 9; ++k) EXPECT_EQ(ReadBytes(ScoreSlot(k)), journal[k] + kEnd) << k;
+  EXPECT_EQ(ReadBytes(ScoreSlot(10)), SlotRecord("Bob", " 3/7/2024 ", 1, 2, 4) + kEnd);
+  for (const char* name : {"SCORE.SHIFT open", "SCORE.SHIFT read", "SCORE.002 open", "SCORE.002 read"}) {
+    EXPECT_GT(refused[name], 2) << name;
+  }
+
+  const auto before = ReadBytes(ScoreSlot(1));
+  int tries = 0;
+  {
+    const ScopedFileHook hook([&tries](platform::FileOp op, const std::string& path) {
+      if (op != platform::FileOp::kRead || !path.ends_with("SCORE.002")) return 0;
+      ++tries;
+      return ESTALE;
+    });
+    try {
+      Play("Late", 1, 2, 4);
+      ADD_FAILURE() << "recorded";
+    } catch (const FileError& error) {
+      EXPECT_EQ(std::string(error.what()), "Cannot read SCORES/SCORE.002: Stale file handle");
+    }
+  }
+  EXPECT_EQ(tries, platform::kStaleRetries + 1);
+  EXPECT_EQ(ReadBytes(ScoreSlot(1)), before) << "nothing recorded";
+}
+
+// A full list's shift: the whole new list is durable in its shift file
+// before the first slot changes, every slot's bytes before its new name, the
+// directory after the last rename, and only then does the shift file go.
+TEST_F(ScoresTest, ShiftIsDurableInItsShiftFileBeforeAnySlotChanges) {
+  for (int k = 1; k <= 10; ++k) Play("N" + std::to_string(k), k, k, 2);
+  std::vector<std::pair<platform::FileOp, std::string>> ops;
+  bool shift_file_gone_early = false;
+  {
+    const ScopedFileHook hook([&](platform::FileOp op, const std::string& path) {
+      ops.emplace_back(op, op == platform::FileOp::kSyncDirectory ? path : fs::path(path).filename().string());
+      // The shift file must still be there whenever a slot is renamed.
+      if (op == platform::FileOp::kRename && path.find("SCORE.0") != std::string::npos &&
+          !fs::exists("SCORES/SCORE.SHIFT")) {
+        shift_file_gone_early = true;
+      }
+      return 0;
+    });
+    Play("Bob", 1, 2, 4);
+  }
+  const auto at = [&ops](platform::FileOp op, const std::string& name, std::size_t from = 0) {
+    for (std::size_t i = from; i < ops.size(); ++i) {
+      if (ops[i].first == op && ops[i].second.starts_with(name)) return i;
+    }
+    return std::string::npos;
+  };
+  using platform::FileOp;
+  const std::size_t shift_synced = at(FileOp::kSync, ".SCORE.SHIFT.");
+  const std::size_t shift_renamed = at(FileOp::kRename, "SCORE.SHIFT");
+  const std::size_t shift_durable = at(FileOp::kSyncDirectory, "SCORES", shift_renamed);
+  const std::size_t first_slot = at(FileOp::kRename, "SCORE.0");
+  ASSERT_NE(first_slot, std::string::npos);
+  EXPECT_LT(shift_synced, shift_renamed);
+  EXPECT_LT(shift_durable, first_slot) << "a slot changed before the shift file was durable";
+  std::size_t last_slot = 0;
+  for (int k = 1; k <= 10; ++k) {
+    const std::string slot = fs::path(ScoreSlot(k)).filename().string();
+    EXPECT_LT(at(FileOp::kSync, "." + slot + "."), first_slot) << slot << " synced late";
+    last_slot = std::max(last_slot, at(FileOp::kRename, slot));
+  }
+  EXPECT_NE(at(FileOp::kSyncDirectory, "SCORES", last_slot), std::string::npos);
+  EXPECT_FALSE(shift_file_gone_early);
+  EXPECT_FALSE(fs::exists("SCORES/SCORE.SHIFT"));
+}
+
+// A filesystem that refuses every lock: the game is not recorded unlocked.
+TEST_F(ScoresTest, FilesystemThatRefusesTheLockIsReportedAndNothingIsRecorded) {
+  Play("Ann", 1, 2, 4);
+  const ScopedFileHook hook(
+      [](platform::FileOp op, const std::string&) { return op == platform::FileOp::kLock ? ENOLCK : 0; });
+  try {
+    Play("Bob", 1, 2, 4);
+    ADD_FAILURE() << "recorded without the lock";
+  } catch (const FileError& error) {
+    EXPECT_EQ(std::string(error.what()), "Cannot lock SCORES/SCORES.LCK: No locks available");
+  }
+  EXPECT_FALSE(fs::exists(ScoreSlot(2)));
+}
+
 // Nodes finishing games at the same moment, many times over: the slots end
 // with exactly the last ten games, none lost and none twice, and a reader that
 // takes no lock never sees a slot half written.
@@ -399,8 +517,8 @@ TEST(ScoresConcurrency, NodesRecordingAtOnceKeepExactlyTheLastTenGames) {
   }
   EXPECT_FALSE(fs::exists(dir / ScoreSlot(11)));
   for (const auto& entry : fs::directory_iterator(dir / "SCORES")) {
-    EXPECT_TRUE(entry.path().filename().string().starts_with("SCORE."))
-        << "left behind: " << entry.path();
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.starts_with("SCORE.0") || name == "SCORES.LCK") << "left behind: " << entry.path();
   }
 }
 
@@ -515,7 +633,7 @@ struct TimeUp : std::runtime_error {
 TEST_F(ScoresTest, WaitForTheLockEndsAtTheTimeLimit) {
   for (int k = 1; k <= 3; ++k) Play("N" + std::to_string(k), k, k, 2);
   const auto before = std::vector<std::string>{ReadBytes(ScoreSlot(1)), ReadBytes(ScoreSlot(3))};
-  const platform::DirectoryLock other_node("SCORES");
+  const platform::DirectoryLock other_node("SCORES", "SCORES.LCK");
   ASSERT_TRUE(other_node.held());
   door::DoorDropInfo.TimeLeft = 60;
   door::DoorState.RunStart = platform::NowMs();

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -65,7 +66,8 @@ std::vector<std::string> Leftovers(const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator(where)) {
       const std::string name = entry.path().filename().string();
       const bool known = name == "SCORES" || name == "SCORES.ANS" ||
-                         (where != dir && name.starts_with("SCORE.0") && name.size() == 9);
+                         (where != dir && ((name.starts_with("SCORE.0") && name.size() == 9) ||
+                                           name == "SCORES.LCK"));
       if (!known) out.push_back(entry.path().string());
     }
   }
@@ -150,8 +152,19 @@ TEST(SharedScoreFiles, KillAtAnyMomentLeavesTheOldListOrTheNewOne) {
     test::DoorProcess next(RecordingStep(dir.path()));
     ASSERT_EQ(next.WaitExit(30s), 0);
     ASSERT_EQ(ReadSlots(dir.path()), Shifted(seen, game));
-    ASSERT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
+    // The shift is finished; a temporary file the kill cut off stays until
+    // it is old enough that no machine can still be writing it.
+    for (const std::string& left : Leftovers(dir.path())) {
+      ASSERT_TRUE(fs::path(left).filename().string().ends_with(".tmp")) << left;
+    }
   }
+  // Ten minutes on, the next node removes them all.
+  for (const std::string& left : Leftovers(dir.path())) {
+    fs::last_write_time(left, fs::file_time_type::clock::now() - 11min);
+  }
+  test::DoorProcess last(RecordingStep(dir.path()));
+  ASSERT_EQ(last.WaitExit(30s), 0);
+  EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
   // Kills must have fallen on both sides of the moment the game goes in.
   EXPECT_GT(in, 0);
   EXPECT_GT(out, 0);
@@ -166,7 +179,7 @@ TEST(SharedScoreFiles, TerminationEndsAWaitForTheLock) {
   test::TempDir dir;
   fs::create_directory(dir / "SCORES");
   const test::ScopedCwd cwd(dir.path());
-  const platform::DirectoryLock other_node("SCORES");
+  const platform::DirectoryLock other_node("SCORES", "SCORES.LCK");
   ASSERT_TRUE(other_node.held());
 
   test::SocketPair link;
@@ -190,6 +203,47 @@ TEST(SharedScoreFiles, TerminationEndsAWaitForTheLock) {
   EXPECT_EQ(door.WaitExit(5s), 0);
   EXPECT_LT(Clock::now() - start, 3s);
   EXPECT_FALSE(fs::exists(Slot(dir.path(), 1)));
+}
+
+// A caller who hangs up while the door waits for the lock that another node
+// holds: the door notices at once and ends as at any hang-up (its goodbye
+// takes 2.5 s), also when keys the caller typed meanwhile wait unread.
+TEST(SharedScoreFiles, HangUpEndsAWaitForTheLockAtOnce) {
+  for (const bool typed_ahead : {false, true}) {
+    SCOPED_TRACE(typed_ahead ? "keys typed during the wait" : "nothing typed");
+    test::TempDir dir;
+    fs::create_directory(dir / "SCORES");
+    const test::ScopedCwd cwd(dir.path());
+    const platform::DirectoryLock other_node("SCORES", "SCORES.LCK");
+    ASSERT_TRUE(other_node.held());
+
+    test::SocketPair link;
+    test::DoorLaunch launch;
+    launch.program = test::TestProgram("host_fast_door");
+    launch.args = {"-N1", "-S" + std::to_string(link.door)};
+    launch.inherit = {link.door};
+    launch.cwd = dir.path().string();
+    // Real time: nothing else due for a minute must not delay the notice.
+    launch.env["KAVRO_CLOCK_SCALE"] = "1";
+    test::DoorProcess door(launch);
+    link.CloseDoorEnd();
+    ASSERT_NE(test::ReadUntil(link.caller, "uit", 30s).find("uit"), std::string::npos);
+    ASSERT_EQ(::write(link.caller, "P", 1), 1);
+    ASSERT_NE(test::ReadUntil(link.caller, "Moves: ", 30s).find("Moves: "), std::string::npos);
+    ASSERT_EQ(::write(link.caller, "Q", 1), 1);
+    ASSERT_NE(test::ReadUntil(link.caller, "Scoreboard.", 30s).find("Scoreboard."), std::string::npos);
+    EXPECT_EQ(test::ReadUntilQuiet(link.caller, 300ms, 2s).find("Play Again"), std::string::npos);
+    if (typed_ahead) {
+      ASSERT_EQ(::write(link.caller, "xyz", 3), 3);
+      std::this_thread::sleep_for(300ms);
+    }
+
+    link.CloseCallerEnd();
+    const auto start = Clock::now();
+    EXPECT_EQ(door.WaitExit(90s), 0);
+    EXPECT_LT(Clock::now() - start, 4s);
+    EXPECT_FALSE(fs::exists(Slot(dir.path(), 1)));
+  }
 }
 
 }  // namespace

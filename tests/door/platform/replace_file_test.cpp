@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +63,118 @@ TEST(ReplaceFile, MissingDirectoryIsAFileErrorNamingTheTarget) {
     EXPECT_EQ(error.path(), target);
   }
   EXPECT_EQ(EntriesIn(dir.path()), 0);
+}
+
+// What the file layer did, in order: the operation and the file's name
+// (a synced temporary file shows as ".<target>.<random>.tmp").
+struct Event {
+  FileOp op;
+  std::string name;
+};
+
+class RecordedOps {
+ public:
+  RecordedOps() {
+    SetFileHook([this](FileOp op, const std::string& path) {
+      if (op == FileOp::kSync || op == FileOp::kRename || op == FileOp::kSyncDirectory) {
+        events_.push_back({op, op == FileOp::kSyncDirectory ? path : fs::path(path).filename().string()});
+      }
+      return 0;
+    });
+  }
+  ~RecordedOps() { SetFileHook({}); }
+  RecordedOps(const RecordedOps&) = delete;
+  RecordedOps& operator=(const RecordedOps&) = delete;
+  const std::vector<Event>& events() const { return events_; }
+
+ private:
+  std::vector<Event> events_;
+};
+
+// Index of the first event from `from` on that matches; npos when none does.
+std::size_t Find(const std::vector<Event>& events, FileOp op, const std::string& name_start, std::size_t from = 0) {
+  for (std::size_t i = from; i < events.size(); ++i) {
+    if (events[i].op == op && events[i].name.starts_with(name_start)) return i;
+  }
+  return std::string::npos;
+}
+
+// Each target's bytes reach the disk before its new name does, and the
+// directory after every rename in it: a crash of the machine at any moment
+// leaves each file old or new, and none goes back once the call returned.
+TEST(ReplaceFile, BytesAreSyncedBeforeTheRenameAndTheDirectoryAfterIt) {
+  test::TempDir dir;
+  {
+    const RecordedOps ops;
+    ReplaceFile((dir / "SCORES.ANS").string(), "bulletin");
+    const std::size_t sync = Find(ops.events(), FileOp::kSync, ".SCORES.ANS.");
+    const std::size_t rename = Find(ops.events(), FileOp::kRename, "SCORES.ANS");
+    const std::size_t directory = Find(ops.events(), FileOp::kSyncDirectory, dir.path().string());
+    ASSERT_NE(rename, std::string::npos);
+    EXPECT_LT(sync, rename) << "the bytes were not synced before the rename";
+    EXPECT_NE(directory, std::string::npos) << "the directory was not synced";
+    EXPECT_GT(directory, rename);
+  }
+  {
+    const RecordedOps ops;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* name : {"A.001", "A.002", "A.003"}) files.emplace_back((dir / name).string(), name);
+    ReplaceFiles(files);
+    std::size_t last_rename = 0;
+    for (const char* name : {"A.001", "A.002", "A.003"}) {
+      SCOPED_TRACE(name);
+      const std::size_t sync = Find(ops.events(), FileOp::kSync, "." + std::string(name) + ".");
+      const std::size_t rename = Find(ops.events(), FileOp::kRename, name);
+      ASSERT_NE(rename, std::string::npos);
+      EXPECT_LT(sync, Find(ops.events(), FileOp::kRename, "A.0")) << "synced after a rename";
+      EXPECT_GE(rename, last_rename) << "renamed out of order";
+      last_rename = rename;
+      EXPECT_EQ(Bytes((dir / name).string()), name);
+    }
+    EXPECT_NE(Find(ops.events(), FileOp::kSyncDirectory, dir.path().string(), last_rename), std::string::npos)
+        << "the directory was not synced after the last rename";
+  }
+  EXPECT_EQ(EntriesIn(dir.path()), 4);
+}
+
+// A failed sync is the write's failure: nothing is renamed, nothing is left.
+TEST(ReplaceFile, FailedSyncLeavesEveryTargetAsItWas) {
+  test::TempDir dir;
+  std::ofstream(dir / "A.001") << "old 1";
+  std::ofstream(dir / "A.002") << "old 2";
+  SetFileHook([](FileOp op, const std::string& path) {
+    return op == FileOp::kSync && path.find(".A.002.") != std::string::npos ? EIO : 0;
+  });
+  std::vector<std::pair<std::string, std::string>> files{{(dir / "A.001").string(), "new 1"},
+                                                          {(dir / "A.002").string(), "new 2"}};
+  EXPECT_THROW(ReplaceFiles(files), FileError);
+  SetFileHook({});
+  EXPECT_EQ(Bytes((dir / "A.001").string()), "old 1");
+  EXPECT_EQ(Bytes((dir / "A.002").string()), "old 2");
+  EXPECT_EQ(EntriesIn(dir.path()), 2);
+}
+
+// The tidy step takes only what no process can still be writing.
+TEST(ReplaceFile, TidyRemovesOnlyTemporariesOlderThanTenMinutes) {
+  test::TempDir dir;
+  const auto now = fs::file_time_type::clock::now();
+  struct Entry {
+    const char* name;
+    std::chrono::minutes age;
+    bool removed;
+  } entries[] = {
+      {".SCORE.001.0123456789abcdef.tmp", std::chrono::minutes(11), true},
+      {".SCORE.002.0123456789abcdef.tmp", std::chrono::minutes(9), false},  // may be in flight
+      {".SCORE.001.tmp", std::chrono::minutes(60), false},                    // not a name of ours
+      {".OTHER.001.0123456789abcdef.tmp", std::chrono::minutes(60), false},   // not a target
+      {"SCORE.001", std::chrono::minutes(60), false},
+  };
+  for (const Entry& e : entries) {
+    std::ofstream(dir / e.name) << "x";
+    fs::last_write_time(dir / e.name, now - e.age);
+  }
+  RemoveLeftoverTemporaries(dir.path().string(), {"SCORE.001", "SCORE.002"});
+  for (const Entry& e : entries) EXPECT_EQ(fs::exists(dir / e.name), !e.removed) << e.name;
 }
 
 bool DescriptorOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
