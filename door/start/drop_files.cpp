@@ -31,6 +31,13 @@ void SetSerialPort(std::string_view number) {
   if (DoorDropInfo.CommHandle > 0) DoorDropInfo.CommType = 1;
 }
 
+// DOOR32.SYS knows local, serial and telnet; any other number is a
+// connection of a kind we do not know, as an INFO file's unknown text is. Never
+// narrowed: 256 must not become a local run with no limits.
+std::uint8_t Door32CommType(std::int32_t value) {
+  return value >= 0 && value <= 2 ? static_cast<std::uint8_t>(value) : std::uint8_t{1};
+}
+
 // Lines read past the end of the file are empty.
 class DropFile {
  public:
@@ -57,7 +64,7 @@ void ReadDoor32Sys(const std::string& path) {
   DropFile file(path);
   if (!file.is_open()) return;
   TDoorDropInfo& info = DoorDropInfo;
-  info.CommType = static_cast<std::uint8_t>(Int(file.Line(), 0));
+  info.CommType = Door32CommType(Int(file.Line(), 0));
   info.CommHandle = Int(file.Line(), -1);
   info.BaudRate = Int(file.Line(), 57600);
   file.SkipTo(5);

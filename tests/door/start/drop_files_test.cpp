@@ -74,7 +74,7 @@ const DropCase kCases[] = {
      Joined({" 258", "\t5", "38400", "", "1", " Test User ", "Tester\t", "-5", "0", "0", "12", "99",
              "junk"}, "\n"),
      {},
-     {.SecurityLevel = -5, .Alias = "Tester ", .BaudRate = 38400, .CommHandle = 5, .CommType = 2,
+     {.SecurityLevel = -5, .Alias = "Tester ", .BaudRate = 38400, .CommHandle = 5, .CommType = 1,
       .AsciiOnly = 1, .TimeLeft = 0, .Node = 12, .RealName = " Test User ", .UserRecord = 0}},
     {"door32 of three lines", ReadDoor32Sys, Joined({"2", "312", "19200"}), {},
      {.BaudRate = 19200, .CommHandle = 312, .CommType = 2, .TimeLeft = 0}},
@@ -165,6 +165,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, DropFileTest, testing::ValuesIn(kCases), [](cons
     n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return n;
 });
+
+// Only 0, 1 and 2 are DOOR32.SYS comm types; any other number is an unknown
+// connection (1), never its low 8 bits (256 would be a local run, no limits).
+TEST(Door32CommType, AnythingButLocalSerialOrTelnetIsAnUnknownConnection) {
+  const struct {
+    const char* line;
+    std::uint8_t comm_type;
+  } cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 1}, {"255", 1}, {"256", 1},
+               {"258", 1}, {"-1", 1}, {"-254", 1}, {"2147483647", 1}, {"x", 0}};
+  test::TempDir dir;
+  const std::string path = (dir / "door32.sys").string();
+  for (const auto& c : cases) {
+    DoorResetRecords();
+    std::ofstream(path, std::ios::binary) << Joined({c.line, "5"});
+    ReadDoor32Sys(path);
+    EXPECT_EQ(int{DoorDropInfo.CommType}, int{c.comm_type}) << '"' << c.line << '"';
+  }
+  DoorResetRecords();
+}
 
 const Reader kReaders[] = {ReadDoor32Sys, ReadDoorSys, ReadDorinfoDef, ReadInfoFile};
 
