@@ -37,10 +37,12 @@ void End() {
   state.decoder.Flush();  // no byte will come to finish a pending sequence
 }
 
-// Takes in whatever the descriptor has now; never blocks.
+// Takes in what the descriptor has now, until a key is whole; never blocks.
+// Bytes behind a key that waits to be read stay with the descriptor, so a
+// flood of input costs the kernel's buffer, not ours.
 void Pump() {
   if (state.ended) return;
-  for (int rounds = 0; rounds < 16; ++rounds) {
+  for (int rounds = 0; rounds < 16 && !state.decoder.HasKey(); ++rounds) {
     pollfd p{state.fd, POLLIN, 0};
     const int ready = poll(&p, 1, 0);
     if (ready < 0 && errno == EINTR) continue;
@@ -54,7 +56,7 @@ void Pump() {
       if (state.caller) keys = state.line_ends.Fold(keys);
       state.decoder.Feed(keys, NowMs());
       if (static_cast<std::size_t>(n) < sizeof buffer) return;
-      continue;
+      continue;  // unless a key is whole now
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
     // A raw terminal reads 0 when a byte it announced has gone elsewhere; only

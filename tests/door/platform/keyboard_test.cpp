@@ -125,6 +125,27 @@ TEST_F(KeyboardOnADescriptor, NothingTypedIsNotTheEnd) {
   EXPECT_FALSE(keyboard::KeyWaiting());
 }
 
+// A caller who floods standard input with keys the door does not read yet
+// (it looks for keys between frames) leaves them with the descriptor: what
+// the keyboard holds stays one read's worth however often it looks.
+TEST_F(KeyboardOnADescriptor, LookingForKeysTakesNoMoreInputWhileAKeyWaits) {
+  char name[] = "/tmp/kavro-flood-XXXXXX";
+  const int fd = Keep(mkstemp(name));
+  ASSERT_GE(fd, 0);
+  unlink(name);
+  const std::string flood(1 << 20, 'x');
+  WriteAll(fd, flood);
+  ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+  keyboard::UseDescriptorForTests(fd);
+  keyboard::UseCallerKeys();
+  for (int look = 0; look < 200; ++look) ASSERT_TRUE(keyboard::KeyWaiting());
+  EXPECT_LE(lseek(fd, 0, SEEK_CUR), 256) << "taken in without being read";
+  std::size_t keys = 0;
+  while (keyboard::KeyWaiting()) keys += keyboard::ReadKey() == 'x' ? 1 : 0;
+  EXPECT_EQ(keys, flood.size());
+  EXPECT_TRUE(keyboard::Gone());
+}
+
 TEST_F(KeyboardOnADescriptor, RawTerminalThatHangsUpIsGone) {
   int master = -1;
   int slave = -1;
