@@ -10,8 +10,9 @@
 
 namespace kavro::door {
 
-// A calendar date-time in milliseconds since the Unix epoch; 0 is the zero
-// date-time, far in the past.
+// A moment in the run, in the clock's milliseconds: monotonic, so only spans
+// between two of them mean anything (the date comes from Today). 0 is the
+// zero moment, far in the past.
 using DateTime = platform::Millis;
 
 struct TDoorDropInfo {

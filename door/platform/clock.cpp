@@ -3,8 +3,10 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <vector>
 
 #include "door/platform/signals.h"
@@ -49,11 +51,48 @@ class PollSet {
 
 }  // namespace
 
-Millis SystemClock::Now() {
+namespace {
+
+// Where the door's milliseconds start on the monotonic clock's scale: far
+// enough back that 0 ("long ago") is long ago even just after boot.
+constexpr Millis kMonotonicOrigin = 1'000'000'000'000;
+
+Millis MonotonicMs() {
   timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
+  clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<Millis>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
+
+// The moment `timeout_ms` from now, saturated rather than wrapped.
+Millis DeadlineAfter(Millis now, Millis timeout_ms) {
+  const Millis timeout = std::max<Millis>(0, timeout_ms);
+  return timeout > std::numeric_limits<Millis>::max() - now ? std::numeric_limits<Millis>::max() : now + timeout;
+}
+
+// poll(2) takes an int: a longer wait is several polls, never a narrowed
+// (and perhaps negative, that is endless) one.
+int PollTimeout(Millis now, Millis deadline) {
+  return static_cast<int>(std::clamp<Millis>(deadline - now, 0, std::numeric_limits<int>::max()));
+}
+
+// Polls until something in `set` is ready or `deadline` passes, whatever
+// signals interrupt it; a termination signal ends the process.
+int PollUntil(pollfd* set, nfds_t count, Millis deadline) {
+  for (;;) {
+    const Millis now = MonotonicMs();
+    const int n = poll(set, count, PollTimeout(now, deadline));
+    ExitIfTerminationRequested();
+    if (n > 0) return n;
+    if (n < 0 && errno != EINTR) return n;
+    if (MonotonicMs() >= deadline) return 0;
+  }
+}
+
+}  // namespace
+
+// Monotonic: the limits and waits measure spans, which a sysop or NTP setting
+// the date must not stretch or cut; only Today() follows the wall clock.
+Millis SystemClock::Now() { return kMonotonicOrigin + MonotonicMs(); }
 
 LocalDate SystemClock::Today() {
   time_t t = time(nullptr);
@@ -68,41 +107,16 @@ void SystemClock::Sleep(Millis ms) {
 
 bool SystemClock::WaitReadable(std::span<const int> fds, Millis timeout_ms) {
   PollSet set(fds, true);
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  Millis remaining = timeout_ms < 0 ? 0 : timeout_ms;
-  for (;;) {
-    int n = poll(set.data(), set.size(), static_cast<int>(remaining));
-    ExitIfTerminationRequested();
-    if (n > 0) return set.AnyReady();
-    if (n == 0) return false;
-    if (errno != EINTR) return false;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    Millis spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
-    if (spent >= timeout_ms) return false;
-    remaining = timeout_ms - spent;
-  }
+  const int n = PollUntil(set.data(), set.size(), DeadlineAfter(MonotonicMs(), timeout_ms));
+  return n > 0 && set.AnyReady();
 }
 
 bool SystemClock::WaitWritable(int fd, Millis timeout_ms) {
   if (fd < 0) return false;
   pollfd set[2] = {{fd, POLLOUT, 0}, {TerminationFd(), POLLIN, 0}};
   const nfds_t count = TerminationFd() >= 0 ? 2 : 1;
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  Millis remaining = timeout_ms < 0 ? 0 : timeout_ms;
-  for (;;) {
-    const int n = poll(set, count, static_cast<int>(remaining));
-    ExitIfTerminationRequested();
-    if (n > 0) return set[0].revents != 0;
-    if (n == 0 || errno != EINTR) return false;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const Millis spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
-    if (spent >= timeout_ms) return false;
-    remaining = timeout_ms - spent;
-  }
+  const int n = PollUntil(set, count, DeadlineAfter(MonotonicMs(), timeout_ms));
+  return n > 0 && set[0].revents != 0;
 }
 
 bool VirtualClock::WaitWritable(int fd, Millis timeout_ms) {

@@ -10,7 +10,7 @@
 
 namespace kavro::platform {
 
-using Millis = terminal::Millis;  // milliseconds since the Unix epoch; 0 is "long ago"
+using Millis = terminal::Millis;  // milliseconds on a clock that only moves forward; 0 is "long ago"
 
 // The longest any of the door's waits lasts with nothing due: a wait with no
 // limit, hook, frame or reader to wake it still looks again after this long.
@@ -36,7 +36,8 @@ class Clock {
   virtual bool WaitWritable(int fd, Millis timeout_ms) = 0;
 };
 
-// The host's clock: CLOCK_REALTIME, localtime_r, poll(2). A termination
+// The host's clock: CLOCK_MONOTONIC for Now and the waits (setting the date
+// moves no limit), localtime_r for Today, poll(2). A termination
 // signal (SIGTERM, SIGHUP, SIGINT) cuts any sleep or wait short and ends the
 // process through exit(0).
 class SystemClock final : public Clock {
