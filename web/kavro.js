@@ -32,7 +32,11 @@
       PC_COLOURS),
   });
 
+  // A board's own page on another site names the host's socket in the
+  // terminal's data-socket (the host must allow that site with --origin).
   function socketUrl() {
+    const named = document.getElementById("terminal").dataset.socket;
+    if (named) return named;
     const url = new URL("ws", window.location.href);
     url.protocol = window.location.protocol === "https:" ? "wss:" : "ws:";
     url.search = "";

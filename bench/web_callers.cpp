@@ -1,0 +1,353 @@
+// web_callers: many browser callers at once through the door host, beside
+// as many telnet callers.
+//
+// For each size N, one door host (`door_host --web 0 --port 0`) serves N
+// telnet callers at once, then N browser callers at once (WebSocket
+// clients, keys sent as text frames as the page sends them). Every caller
+// waits for its menu, types "P" and then arrow keys, each once its screen
+// has been quiet for a while, all callers playing at the same time.
+// Measured:
+//   - key to first byte, p50 / p99 over every caller's arrow keys that moved
+//     the board (a move that changes nothing sends nothing): on a telnet
+//     caller the door has the socket itself, so the difference is what the
+//     host's relay adds;
+//   - the host's CPU time while the N browser callers play, per caller and
+//     per key;
+//   - the host's memory per browser caller: VmRSS with N callers at their
+//     menus, less VmRSS before any called, over N; and VmHWM at the end.
+//
+//   web_callers [--host PATH] [--door PATH] [--sizes 64,256] [--keys K]
+//
+// Defaults: door_host and kavro next to this program, sizes 64 and 256, 20
+// keys a caller. Measure builds without sanitizers.
+
+// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/door_dir.h"
+#include "bench/host_process.h"
+#include "bench/proc_readings.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using asio::awaitable;
+using asio::use_awaitable;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using kavro::bench::CpuNs;
+using kavro::bench::HostProcess;
+using kavro::bench::Memory;
+using kavro::bench::MemoryOf;
+
+struct Options {
+  std::string host;
+  std::string door;
+  std::vector<int> sizes = {64, 256};
+  int keys = 20;
+};
+
+std::string Beside(const char* name) {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+bool ParseOptions(int argc, char* argv[], Options& o) {
+  o.host = Beside("door_host");
+  o.door = Beside("kavro");
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    const std::string v = argv[i + 1];
+    if (a == "--host") {
+      o.host = std::filesystem::absolute(v).string();
+    } else if (a == "--door") {
+      o.door = std::filesystem::absolute(v).string();
+    } else if (a == "--sizes") {
+      o.sizes.clear();
+      std::stringstream list(v);
+      for (std::string n; std::getline(list, n, ',');) o.sizes.push_back(std::max(1, std::atoi(n.c_str())));
+    } else if (a == "--keys") {
+      o.keys = std::max(1, std::atoi(v.c_str()));
+    } else {
+      return false;
+    }
+  }
+  return argc % 2 == 1;
+}
+
+// Arrow keys that keep a game going (mostly down and left), as a browser
+// sends them.
+const char* const kArrows[] = {"\x1b[B", "\x1b[D", "\x1b[B", "\x1b[D", "\x1b[C", "\x1b[A"};
+
+// One caller's side of the stream, whatever carries it: what has come, when
+// it last came, and the time to the first byte after a key.
+struct Arrivals {
+  std::size_t bytes = 0;
+  Clock::time_point last{};
+  std::optional<Clock::time_point> key_sent;  // waiting for the answer to it
+  std::vector<double> latencies_ms;
+  bool closed = false;
+  asio::steady_timer* answer_wait = nullptr;  // woken by the answer to a key
+
+  void Got(std::size_t n) {
+    const auto now = Clock::now();
+    if (key_sent) {
+      latencies_ms.push_back(std::chrono::duration<double, std::milli>(now - *key_sent).count());
+      key_sent.reset();
+      if (answer_wait) answer_wait->cancel();
+    }
+    bytes += n;
+    last = now;
+  }
+};
+
+struct TelnetLink {
+  tcp::socket socket;
+  explicit TelnetLink(asio::io_context& io) : socket(io) {}
+  awaitable<void> Connect(unsigned short port) {
+    co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, use_awaitable);
+  }
+  awaitable<std::size_t> Read(std::string& buf) {
+    buf.resize(16384);
+    co_return co_await socket.async_read_some(asio::buffer(buf), use_awaitable);
+  }
+  awaitable<void> Send(const std::string& keys) { co_await asio::async_write(socket, asio::buffer(keys), use_awaitable); }
+  void Close() {
+    beast::error_code ignored;
+    socket.close(ignored);
+  }
+};
+
+struct WebLink {
+  websocket::stream<tcp::socket> ws;
+  beast::flat_buffer in;
+  explicit WebLink(asio::io_context& io) : ws(io) {}
+  awaitable<void> Connect(unsigned short port) {
+    co_await ws.next_layer().async_connect({asio::ip::address_v4::loopback(), port}, use_awaitable);
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    ws.set_option(websocket::stream_base::decorator([host](websocket::request_type& req) {
+      req.set(beast::http::field::origin, "http://" + host);
+    }));
+    co_await ws.async_handshake(host, "/ws", use_awaitable);
+    ws.text(true);  // keys as the page's attach add-on sends them
+  }
+  awaitable<std::size_t> Read(std::string&) {
+    in.clear();
+    co_return co_await ws.async_read(in, use_awaitable);
+  }
+  awaitable<void> Send(const std::string& keys) { co_await ws.async_write(asio::buffer(keys), use_awaitable); }
+  void Close() {
+    beast::error_code ignored;
+    ws.next_layer().close(ignored);
+  }
+};
+
+template <typename Link>
+awaitable<void> ReadAll(Link& link, Arrivals& got) {
+  std::string buf;
+  try {
+    for (;;) got.Got(co_await link.Read(buf));
+  } catch (const std::exception&) {
+    got.closed = true;
+    if (got.answer_wait) got.answer_wait->cancel();
+  }
+}
+
+// Waits until the stream has been quiet for `quiet` after at least one byte
+// (or `limit` passes); false when it closed or never quieted.
+awaitable<bool> Quiet(Arrivals& got, std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    if (got.closed) co_return false;
+    const auto now = Clock::now();
+    if (got.bytes > 0 && now - got.last >= quiet) co_return true;
+    if (now >= deadline) co_return false;
+    timer.expires_at(got.bytes > 0 ? std::min(got.last + quiet, deadline) : std::min(now + 20ms, deadline));
+    co_await timer.async_wait(use_awaitable);
+  }
+}
+
+struct Caller {
+  Arrivals got;
+  bool failed = false;
+};
+
+// Connects, and waits for the menu.
+template <typename Link>
+awaitable<void> ToMenu(Link& link, Caller& c, unsigned short port, int& at_menu) {
+  try {
+    co_await link.Connect(port);
+  } catch (const std::exception&) {
+    c.failed = true;
+    ++at_menu;
+    co_return;
+  }
+  asio::co_spawn(co_await asio::this_coro::executor, ReadAll(link, c.got), asio::detached);
+  c.failed = !co_await Quiet(c.got, 500ms, 60s);
+  ++at_menu;
+}
+
+// "P", then arrow keys, each once the answer to the last has been quiet.
+template <typename Link>
+awaitable<void> Play(Link& link, Caller& c, int keys, int& done) {
+  if (!c.failed) {
+    try {
+      co_await link.Send("P");
+      c.failed = !co_await Quiet(c.got, 300ms, 30s);
+      asio::steady_timer timer(co_await asio::this_coro::executor);
+      for (int k = 0; k < keys && !c.failed; ++k) {
+        c.got.key_sent = Clock::now();
+        co_await link.Send(kArrows[k % 6]);
+        if (c.got.key_sent) {
+          timer.expires_after(2s);  // no answer by then: the move changed nothing
+          c.got.answer_wait = &timer;
+          beast::error_code woken;
+          co_await timer.async_wait(asio::redirect_error(use_awaitable, woken));
+          c.got.answer_wait = nullptr;
+        }
+        c.got.key_sent.reset();
+        if (!co_await Quiet(c.got, 120ms, 10s)) c.failed = true;
+      }
+    } catch (const std::exception&) {
+      c.failed = true;
+    }
+  }
+  ++done;
+}
+
+struct Run {
+  std::vector<double> latencies_ms;
+  int failures = 0;
+};
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+void RunUntil(asio::io_context& io, const int& count, int target) {
+  while (count < target) {
+    if (io.run_one_for(1s) == 0 && io.stopped()) io.restart();
+  }
+}
+
+struct HostReadings {
+  double rss_before_kb = 0;
+  double rss_at_menus_kb = 0;
+  double hwm_kb = 0;
+  double cpu_play_ms = 0;
+};
+
+// N callers of one kind at once: to their menus, then all playing.
+template <typename Link>
+Run Callers(HostProcess& host, unsigned short port, int n, int keys, HostReadings* readings) {
+  asio::io_context io;
+  std::vector<std::unique_ptr<Link>> links;
+  std::vector<Caller> callers(static_cast<std::size_t>(n));
+  int at_menu = 0;
+  for (int i = 0; i < n; ++i) {
+    links.push_back(std::make_unique<Link>(io));
+    asio::co_spawn(io, ToMenu(*links.back(), callers[static_cast<std::size_t>(i)], port, at_menu), asio::detached);
+  }
+  RunUntil(io, at_menu, n);
+  host.Log();
+  if (readings) readings->rss_at_menus_kb = MemoryOf(host.pid()).value_or(Memory{}).rss_kb;
+  const double cpu_before = CpuNs(host.pid()).value_or(0);
+  int done = 0;
+  for (int i = 0; i < n; ++i) {
+    asio::co_spawn(io, Play(*links[static_cast<std::size_t>(i)], callers[static_cast<std::size_t>(i)], keys, done),
+                   asio::detached);
+  }
+  RunUntil(io, done, n);
+  if (readings) {
+    readings->cpu_play_ms = (CpuNs(host.pid()).value_or(0) - cpu_before) / 1e6;
+    readings->hwm_kb = MemoryOf(host.pid()).value_or(Memory{}).hwm_kb;
+  }
+  Run run;
+  for (const Caller& c : callers) {
+    run.latencies_ms.insert(run.latencies_ms.end(), c.got.latencies_ms.begin(), c.got.latencies_ms.end());
+    if (c.failed) ++run.failures;
+  }
+  for (auto& link : links) link->Close();
+  io.run_for(5s);  // every reader sees its end
+  return run;
+}
+
+// Doors the host has logged as ended.
+std::size_t EndedSoFar(HostProcess& host) {
+  const std::string& log = host.Log();
+  std::size_t ended = 0;
+  for (std::size_t at = log.find("exited"); at != std::string::npos; at = log.find("exited", at + 1)) ++ended;
+  return ended;
+}
+
+// Waits until the host has seen every door of the last callers end.
+void WaitForDoorsToEnd(HostProcess& host, std::size_t ended_before, int n) {
+  const auto deadline = Clock::now() + 30s;
+  while (Clock::now() < deadline) {
+    if (EndedSoFar(host) >= ended_before + static_cast<std::size_t>(n)) return;
+    std::this_thread::sleep_for(50ms);
+  }
+  std::fprintf(stderr, "warning: not every door ended within 30 s\n");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  Options o;
+  if (!ParseOptions(argc, argv, o)) {
+    std::fprintf(stderr, "usage: web_callers [--host PATH] [--door PATH] [--sizes 64,256] [--keys K]\n");
+    return 2;
+  }
+  std::printf("| callers | path | key to first byte p50 / p99 | keys | host CPU while playing | host memory per caller | failures |\n");
+  std::printf("| --- | --- | --- | --- | --- | --- | --- |\n");
+  for (const int n : o.sizes) {
+    kavro::bench::DoorDir dir;
+    HostProcess host({o.host, "--port", "0", "--web", "0", "--door", o.door, "--dir", dir.str(), "--nodes",
+                      std::to_string(n), "--per-ip", "0", "--utf8"});
+    const Run telnet = Callers<TelnetLink>(host, host.telnet_port(), n, o.keys, nullptr);
+    WaitForDoorsToEnd(host, 0, n);
+    HostReadings readings;
+    readings.rss_before_kb = MemoryOf(host.pid()).value_or(Memory{}).rss_kb;
+    const std::size_t ended = EndedSoFar(host);
+    const Run web = Callers<WebLink>(host, host.web_port(), n, o.keys, &readings);
+    WaitForDoorsToEnd(host, ended, n);
+
+    std::printf("| %d | telnet (the door's own socket) | %.3f / %.3f ms | %zu | | | %d |\n", n,
+                Percentile(telnet.latencies_ms, 0.5), Percentile(telnet.latencies_ms, 0.99),
+                telnet.latencies_ms.size(), telnet.failures);
+    const double keys = static_cast<double>(std::max<std::size_t>(1, web.latencies_ms.size()));
+    std::printf("| %d | browser (through the host) | %.3f / %.3f ms | %zu | %.1f ms: %.2f ms per caller, %.1f µs per key"
+                " | %.0f kB (VmRSS %.0f -> %.0f kB; VmHWM %.0f kB) | %d |\n",
+                n, Percentile(web.latencies_ms, 0.5), Percentile(web.latencies_ms, 0.99), web.latencies_ms.size(),
+                readings.cpu_play_ms, readings.cpu_play_ms / n, readings.cpu_play_ms * 1000 / keys,
+                (readings.rss_at_menus_kb - readings.rss_before_kb) / n, readings.rss_before_kb,
+                readings.rss_at_menus_kb, readings.hwm_kb, web.failures);
+    std::printf("| %d | the host adds | %+.3f / %+.3f ms | | | | |\n", n,
+                Percentile(web.latencies_ms, 0.5) - Percentile(telnet.latencies_ms, 0.5),
+                Percentile(web.latencies_ms, 0.99) - Percentile(telnet.latencies_ms, 0.99));
+    std::fflush(stdout);
+  }
+  return 0;
+}
