@@ -162,6 +162,12 @@ void Present() {
   state.presenting = false;
 }
 
+void SendAhead(std::string_view bytes) {
+  if (!Drawing()) return;
+  state.pending += bytes;
+  Flush();
+}
+
 std::optional<Millis> RetryAt() {
   if (!Drawing() || state.side != Side::kSysop || state.pending.empty()) return std::nullopt;
   return NowMs() + kSysopRetryMs;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "door/platform/clock.h"
 
@@ -46,6 +47,10 @@ Charset CurrentCharset();
 
 // Sends what changed since the last Present. Cheap when nothing changed.
 void Present();
+
+// Bytes that are no drawing (a question to the caller's terminal), sent
+// before the next update, at once; nothing while the renderer draws nowhere.
+void SendAhead(std::string_view bytes);
 
 // While a sysop's terminal that did not read still has an update owed: when
 // a waiting door should Present again, so the latest state is drawn soon

@@ -26,11 +26,18 @@ struct State {
   terminal::KeyDecoder decoder;
   std::optional<terminal::utf8::KeyDecoder> utf8;  // -U
   terminal::LineEndFolder line_ends;
+  std::optional<terminal::CursorReportFilter> reports;  // while the door waits for them
 };
 
 State state;
 
 void RestoreAtExit() { state.raw.reset(); }
+
+void Take(std::string_view bytes) {
+  std::string keys = state.utf8 ? state.utf8->Feed(bytes) : std::string(bytes);
+  if (state.caller) keys = state.line_ends.Fold(keys);
+  state.decoder.Feed(keys, NowMs());
+}
 
 void End() {
   state.ended = true;
@@ -52,9 +59,11 @@ void Pump() {
     const ssize_t n = read(state.fd, buffer, sizeof buffer);
     if (n > 0) {
       const std::string_view bytes(buffer, static_cast<std::size_t>(n));
-      std::string keys = state.utf8 ? state.utf8->Feed(bytes) : std::string(bytes);
-      if (state.caller) keys = state.line_ends.Fold(keys);
-      state.decoder.Feed(keys, NowMs());
+      if (state.reports) {
+        Take(state.reports->Feed(bytes));
+      } else {
+        Take(bytes);
+      }
       if (static_cast<std::size_t>(n) < sizeof buffer) return;
       continue;  // unless a key is whole now
     }
@@ -112,6 +121,22 @@ int PollFd() {
 
 void UseUtf8Keys() { state.utf8.emplace(); }
 
+void WatchCursorReports() { state.reports.emplace(); }
+
+const std::vector<terminal::CursorPosition>& CursorReports() {
+  static const std::vector<terminal::CursorPosition> none;
+  return state.reports ? state.reports->reports() : none;
+}
+
+std::vector<terminal::CursorPosition> StopWatchingCursorReports() {
+  if (!state.reports) return {};
+  std::vector<terminal::CursorPosition> reports = state.reports->reports();
+  const std::string held = state.reports->Flush();
+  state.reports.reset();
+  if (!state.ended) Take(held);
+  return reports;
+}
+
 std::optional<Millis> PendingDeadline() { return state.decoder.Deadline(); }
 
 void Disconnect() {
@@ -131,6 +156,7 @@ void UseDescriptorForTests(int fd) {
   state.decoder = terminal::KeyDecoder{};
   state.utf8.reset();
   state.line_ends = {};
+  state.reports.reset();
 }
 
 }  // namespace kavro::platform::keyboard

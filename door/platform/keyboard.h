@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "door/platform/clock.h"
+#include "door/terminal/cursor_reports.h"
 #include "door/terminal/key_decoder.h"
 
 namespace kavro::platform::keyboard {
@@ -45,6 +47,13 @@ void Disconnect();
 // The caller on standard input sends UTF-8 (-U): characters become CP437
 // bytes before they are read as keys.
 void UseUtf8Keys();
+
+// The caller on standard input is asked what its terminal is: its cursor
+// position reports are taken out of what it sends until stopped; everything
+// else is keys as ever.
+void WatchCursorReports();
+const std::vector<terminal::CursorPosition>& CursorReports();
+std::vector<terminal::CursorPosition> StopWatchingCursorReports();
 
 // Tests: read from fd instead of standard input (not put in raw mode).
 void UseDescriptorForTests(int fd);

@@ -19,7 +19,8 @@ StartOptions ReadStartOptions(std::span<const std::string_view> args) {
       case 'W': options.local = false; options.w_flag = true; break;
       case 'X': options.comm_disabled = true; break;
       case 'Z': options.local_input_off = true; break;
-      case 'U': options.caller_utf8 = true; break;
+      case 'U': options.caller_utf8 = true; options.caller_cp437 = false; break;
+      case 'C': options.caller_cp437 = true; options.caller_utf8 = false; break;
       default: options.other.push_back({letter, std::string(value)}); break;
     }
   }

@@ -26,6 +26,7 @@ struct StartOptions {
   bool comm_disabled = false;   // -X
   bool local_input_off = false; // -Z
   bool caller_utf8 = false;     // -U: the caller's terminal reads and sends UTF-8
+  bool caller_cp437 = false;    // -C: it reads and sends CP437 (-U and -C: the last wins)
   std::vector<OtherOption> other;  // in command-line order
   bool operator==(const StartOptions&) const = default;
 };

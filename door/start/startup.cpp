@@ -14,6 +14,7 @@
 #include "door/platform/signals.h"
 #include "door/platform/socket.h"
 #include "door/records.h"
+#include "door/start/caller_charset.h"
 #include "door/start/choose_run.h"
 #include "door/transport/socket_transport.h"
 #include "door/start/start_options.h"
@@ -52,12 +53,14 @@ void ApplyOptionSettings(const StartOptions& options) {
   if (DoorState.CommDisabled) PutCallerOnStdio(options);
 }
 
-// Connection, exit handler, checks, and row 25 kept for the status line.
-void BeginRemoteRun() {
+// Connection, exit handler, checks, the caller's character set, and row 25
+// kept for the status line.
+void BeginRemoteRun(const StartOptions& options) {
   if (!DoorOpenComm()) DoorEndWithGoodbye(GoodbyeScreens::kLocalOnly, {"", "  No Carrier Detected", ""});
   RegisterExitHandler();
   DoorState.ChecksActive = true;
   DoorState.LastCheckTime = 0;
+  SettleCallerCharset(options);
   DoorClrScr();
   console::SetWindow(1, 1, console::kColumns, console::kRows - 1);
   renderer::Present();
@@ -79,7 +82,7 @@ void DoorStartUp(int argc, char* argv[]) {
   ApplyRunKind(DecideRunKind(options), options);
 
   DoorState.LastKeyTime = DoorState.RunStart = platform::NowMs();
-  if (!DoorLocal()) BeginRemoteRun();
+  if (!DoorLocal()) BeginRemoteRun(options);
 }
 
 void DoorShutDown() { DoorCloseComm(false); }
@@ -122,6 +125,9 @@ std::string DoorProgramName() {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void DoorStartUpReset() { state = {}; }
+void DoorStartUpReset() {
+  state = {};
+  CallerCharsetReset();
+}
 
 }  // namespace kavro::door

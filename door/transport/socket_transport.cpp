@@ -1,6 +1,7 @@
 #include "door/transport/socket_transport.h"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -33,6 +34,7 @@ struct SocketState {
   terminal::utf8::KeyDecoder Utf8Keys;
   terminal::utf8::CallerStream Utf8Out;
   terminal::LineEndFolder LineEnds;
+  std::optional<terminal::CursorReportFilter> Reports;  // while the door waits for them
 };
 
 SocketState state;
@@ -45,6 +47,11 @@ void LoseCarrier() {
 }
 
 bool Buffered() { return state.InputRead < state.SocketInput.size(); }
+
+void TakeInput(std::string data) {
+  if (state.Utf8) data = state.Utf8Keys.Feed(data);
+  state.SocketInput += state.LineEnds.Fold(data);
+}
 
 // One poll; false when the readability check itself failed. Once the peer
 // has gone nothing is received again, so the carrier stays lost.
@@ -64,8 +71,8 @@ bool PollOnce() {
   }
   std::string data = TelnetFilterFeed(
       state.Telnet, std::string_view(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n)));
-  if (state.Utf8) data = state.Utf8Keys.Feed(data);
-  state.SocketInput += state.LineEnds.Fold(data);
+  if (state.Reports) data = state.Reports->Feed(data);
+  TakeInput(data);
   return true;
 }
 
@@ -159,7 +166,30 @@ void SocketClose(bool shutdown_first) {
   state.SocketHandle = kInvalidHandle;
 }
 
-void SocketUseUtf8() { state.Utf8 = true; }
+void SocketUseUtf8() {
+  state.Utf8 = true;
+  // Keys that came before it was known, read as the rest will be.
+  if (Buffered()) {
+    state.SocketInput = state.Utf8Keys.Feed(std::string_view(state.SocketInput).substr(state.InputRead));
+    state.InputRead = 0;
+  }
+}
+
+void SocketWatchCursorReports() { state.Reports.emplace(); }
+
+const std::vector<terminal::CursorPosition>& SocketCursorReports() {
+  static const std::vector<terminal::CursorPosition> none;
+  return state.Reports ? state.Reports->reports() : none;
+}
+
+std::vector<terminal::CursorPosition> SocketStopWatchingCursorReports() {
+  if (!state.Reports) return {};
+  std::vector<terminal::CursorPosition> reports = state.Reports->reports();
+  const std::string held = state.Reports->Flush();
+  state.Reports.reset();
+  if (state.SocketAlive) TakeInput(held);
+  return reports;
+}
 
 int SocketWaitFd() { return state.SocketAlive ? state.SocketHandle : kInvalidHandle; }
 

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
+
+#include "door/terminal/cursor_reports.h"
 
 namespace kavro::door {
 
@@ -21,6 +24,14 @@ void SocketClose(bool shutdown_first);
 // The caller's terminal reads and sends UTF-8: output is translated from
 // CP437, keys back to CP437 (telnet announcements stay as they are).
 void SocketUseUtf8();
+
+// While the door waits for the answers to its question of the caller's
+// terminal: cursor position reports are taken out of what arrives, all else
+// is input as ever. Stopping hands on what a report cut short held and
+// gives the reports.
+void SocketWatchCursorReports();
+const std::vector<terminal::CursorPosition>& SocketCursorReports();
+std::vector<terminal::CursorPosition> SocketStopWatchingCursorReports();
 
 // The descriptor to wait on: -1 when there is none or the peer has gone.
 int SocketWaitFd();

@@ -163,7 +163,8 @@ class SeededRun {
       launch.args.insert(launch.args.end(), {"-X", "-D" + dir.WriteDoor32Sys(fields)});
       launch.link = CallerLink::kPipes;
     }
-    if (utf8) launch.args.push_back("-u");
+    // The CP437 run is told, so that its stream holds no question to compare.
+    launch.args.push_back(utf8 ? "-u" : "-c");
     // The animations are not the point: the fast clock shortens them.
     launch.env["KAVRO_CLOCK_SCALE"] = std::to_string(kFastDoorScale);
     launch.cwd = dir.path().string();

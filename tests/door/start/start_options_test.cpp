@@ -53,6 +53,9 @@ const OptionsCase kCases[] = {
      With([](StartOptions& o) { o.comm_disabled = true; o.local_input_off = true; }), RunKind::kLocal},
     {"U_is_the_kits_own_and_changes_no_run_kind", {"-u", "/U"},
      With([](StartOptions& o) { o.caller_utf8 = true; }), RunKind::kLocal},
+    {"C_says_CP437_and_the_last_of_U_and_C_wins", {"-u", "-c"},
+     With([](StartOptions& o) { o.caller_cp437 = true; }), RunKind::kLocal},
+    {"U_after_C_wins", {"/C", "-U"}, With([](StartOptions& o) { o.caller_utf8 = true; }), RunKind::kLocal},
     {"drop_path_keeps_its_case_and_slashes", {"-dC:\\BBS\\Node1\\DOOR32.SYS"},
      With([](StartOptions& o) { o.drop_path = "C:\\BBS\\Node1\\DOOR32.SYS"; o.local = false; }),
      RunKind::kDropFile},
@@ -72,6 +75,7 @@ TEST_P(StartOptionsTest, ReadsTheCommandLineAndDecidesTheRun) {
   EXPECT_EQ(options.comm_disabled, GetParam().options.comm_disabled);
   EXPECT_EQ(options.local_input_off, GetParam().options.local_input_off);
   EXPECT_EQ(options.caller_utf8, GetParam().options.caller_utf8);
+  EXPECT_EQ(options.caller_cp437, GetParam().options.caller_cp437);
   EXPECT_EQ(options.other, GetParam().options.other);
   EXPECT_EQ(DecideRunKind(options), GetParam().kind);
 }

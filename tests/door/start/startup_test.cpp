@@ -165,6 +165,7 @@ TEST_P(StartUpCaseTest, FillsTheRecordsAsTheCommandLineSays) {
   DoorState.OnOption = [&](char letter, const std::string& value) {
     options += std::string(1, letter) + "=" + value + ";";
   };
+  const platform::Millis started = platform::NowMs();
   StartUp(c.args);
 
   EXPECT_EQ(DoorDropInfo.CommType, c.comm_type);
@@ -174,8 +175,9 @@ TEST_P(StartUpCaseTest, FillsTheRecordsAsTheCommandLineSays) {
   EXPECT_EQ(options, c.options);
   EXPECT_EQ(DoorState.CommDisabled, c.comm_disabled);
   EXPECT_EQ(DoorState.LocalInput, c.local_input);
-  EXPECT_EQ(DoorState.RunStart, platform::NowMs());
-  EXPECT_EQ(DoorState.LastKeyTime, platform::NowMs());
+  // The caller's time runs from the start, the question to its terminal included.
+  EXPECT_EQ(DoorState.RunStart, started);
+  EXPECT_EQ(DoorState.LastKeyTime, started);
 
   const bool remote = c.comm_type != 0;
   EXPECT_EQ(DoorState.ChecksActive, remote);

@@ -1,0 +1,135 @@
+#include "door/start/caller_charset.h"
+
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "door/input/limits.h"
+#include "door/output/status_line.h"
+#include "door/platform/clock.h"
+#include "door/platform/console_renderer.h"
+#include "door/platform/keyboard.h"
+#include "door/records.h"
+#include "door/terminal/cursor_reports.h"
+#include "door/transport/socket_transport.h"
+
+namespace kavro::door {
+namespace {
+
+namespace keyboard = platform::keyboard;
+namespace renderer = platform::renderer;
+using terminal::CallerCharset;
+using terminal::CursorPosition;
+
+struct CharsetState {
+  std::string_view note;
+};
+
+CharsetState state;
+
+// The caller's link: the socket, or standard input and output in stdio mode.
+struct Link {
+  bool socket = true;
+
+  void Watch() const { socket ? SocketWatchCursorReports() : keyboard::WatchCursorReports(); }
+  std::size_t Answers() const { return (socket ? SocketCursorReports() : keyboard::CursorReports()).size(); }
+  std::vector<CursorPosition> StopWatching() const {
+    return socket ? SocketStopWatchingCursorReports() : keyboard::StopWatchingCursorReports();
+  }
+  void Send(std::string_view bytes) const { socket ? SocketWriteRaw(bytes) : renderer::SendAhead(bytes); }
+  bool HungUp() const { return socket ? !SocketConnected() : keyboard::Gone(); }
+  int Fd() const { return socket ? SocketWaitFd() : keyboard::PollFd(); }
+  void TakeWhatArrived() const {
+    if (socket) {
+      SocketPoll();
+    } else {
+      keyboard::KeyWaiting();
+    }
+  }
+};
+
+// Back over what the question drew, and that cleared: to where the first
+// answer says the cursor was, or two columns back (a CP437 terminal's c-cedilla)
+// when none came.
+std::string Erase(const std::vector<CursorPosition>& reports) {
+  if (reports.empty()) return "\b\b\x1b[K";
+  return "\x1b[" + std::to_string(reports[0].row) + ";" + std::to_string(reports[0].column) + "H\x1b[K";
+}
+
+CallerCharset Ask(const Link& link) {
+  link.Watch();
+  link.Send(terminal::kCharsetQuestion);
+  const platform::Millis deadline = platform::NowMs() + kCharsetAnswerWaitMs;
+  for (;;) {
+    link.TakeWhatArrived();
+    if (link.Answers() >= 2 || link.HungUp()) break;
+    const platform::Millis now = platform::NowMs();
+    const int fd = link.Fd();
+    if (now >= deadline || fd < 0) break;
+    platform::WaitReadable(std::span<const int>(&fd, 1), deadline - now);
+  }
+  const std::vector<CursorPosition> reports = link.StopWatching();
+  if (!link.HungUp()) link.Send(Erase(reports));
+  return terminal::JudgeAnswers(reports);
+}
+
+void UseUtf8(const Link& link) {
+  if (link.socket) {
+    SocketUseUtf8();
+  } else {
+    renderer::UseCallerOnStdio(true);
+    keyboard::UseUtf8Keys();
+  }
+}
+
+[[noreturn]] void EndHungUpRun(const Link& link) {
+  if (link.socket) {
+    // The first check finds the carrier gone, as for any hang-up.
+    DoorTick();
+  } else {
+    ReportCarrierLost();
+  }
+  std::exit(0);
+}
+
+void Settle(const StartOptions& options) {
+  if (options.caller_utf8) {
+    state.note = "UTF-8 (-U)";
+    return;
+  }
+  if (options.caller_cp437) {
+    state.note = "CP437 (-C)";
+    return;
+  }
+  const Link link{!DoorState.CommDisabled};
+  switch (Ask(link)) {
+    case CallerCharset::kUtf8:
+      UseUtf8(link);
+      state.note = "UTF-8";
+      break;
+    case CallerCharset::kCp437:
+      state.note = "CP437";
+      break;
+    case CallerCharset::kCp437Unclear:
+      state.note = "CP437 (no answer)";
+      break;
+  }
+  if (link.HungUp()) EndHungUpRun(link);
+}
+
+}  // namespace
+
+void SettleCallerCharset(const StartOptions& options) {
+  Settle(options);
+  DoorStatusLineCharset(state.note);
+}
+
+std::string_view CallerCharsetNote() { return state.note; }
+
+void CallerCharsetReset() {
+  state = {};
+  DoorStatusLineCharset("");
+}
+
+}  // namespace kavro::door
