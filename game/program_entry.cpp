@@ -21,26 +21,32 @@ std::string ErrorKindName(const std::exception& error) {
   return "Error";
 }
 
-void ReportCriticalError(const std::string& kind, const std::string& message) {
+void ReportCriticalError(const std::string& kind, const std::string& message, bool wait_for_key) {
   door::DoorClrScr();
   door::DoorWriteLn();
   door::DoorWriteLn("THE FOLLOWING CRITICAL ERROR OCCURED:");
   door::DoorWriteLn();
   door::DoorWriteLn(kind + ": " + message);
   door::DoorWriteLn();
+  if (!wait_for_key) return;
   door::DoorWrite("Press Any Key To Quit");
   door::DoorReadKey();
 }
 
 int RunProgram(int argc, char* argv[]) {
+  // Until start-up is over no limit or carrier check runs and the caller may
+  // not be joined yet: a key wait then could last for ever, so a start-up
+  // failure is shown and the door ends.
+  bool started = false;
   try {
     SeedRandomFromClock();
     door::DoorStartUp(argc, argv);
+    started = true;
     GameMain();
   } catch (const std::exception& error) {
-    ReportCriticalError(ErrorKindName(error), error.what());
+    ReportCriticalError(ErrorKindName(error), error.what(), started);
   } catch (...) {
-    ReportCriticalError("Error", "an unknown failure");
+    ReportCriticalError("Error", "an unknown failure", started);
   }
   door::DoorShutDown();
   return 0;

@@ -10,8 +10,8 @@ namespace kavro::game {
 // A short stable name for the kind of failure ("FileError", ...).
 std::string ErrorKindName(const std::exception& error);
 
-// The critical-error report on both screens, then a key.
-void ReportCriticalError(const std::string& kind, const std::string& message);
+// The critical-error report on both screens, then a key when wait_for_key.
+void ReportCriticalError(const std::string& kind, const std::string& message, bool wait_for_key = true);
 
 // Seeds the generator, DoorStartUp, GameMain, the report if anything is
 // thrown, DoorShutDown. Returns the exit code, always 0.

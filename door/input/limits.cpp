@@ -63,8 +63,10 @@ bool TickEverySecond() {
 // The earliest moment from which a hook that is set has something to do at
 // a tick no sooner than `earliest`: a limit reached, or the second of a
 // warning, which can still be met while it lasts.
-platform::Millis NextDueFrom(platform::Millis now, platform::Millis earliest) {
-  platform::Millis due = now + platform::kNothingDueMs;
+platform::Millis NextDueFrom(platform::Millis last, platform::Millis earliest) {
+  // Counted from the last tick, not from now: a wait that asks every few
+  // milliseconds must still get its minute's tick.
+  platform::Millis due = last + platform::kNothingDueMs;
   constexpr platform::Millis kNever = std::numeric_limits<platform::Millis>::max();
   // Something to do from `from` until `until` (a limit: for good).
   auto consider = [&](platform::Millis from, platform::Millis until) {
@@ -116,7 +118,7 @@ std::optional<platform::Millis> NextTickAt() {
   if (TickEverySecond()) return next_second;
   // Ticks stay on the one-second steps of the last one, so a hook fires at
   // the very moment it would if the door woke every second.
-  const platform::Millis due = std::max(next_second, NextDueFrom(now, next_second));
+  const platform::Millis due = std::max(next_second, NextDueFrom(last, next_second));
   return last + (due - last + 999) / 1000 * 1000;
 }
 
@@ -135,7 +137,11 @@ void DoorTick() {
   // Work only when something is due: a waiting door is not woken for
   // nothing, and a key between two steps does not move them.
   const std::optional<platform::Millis> due = NextTickAt();
-  if (!due || platform::NowMs() < *due) return;
+  if (!due) return;
+  // A hang-up is due at once, whichever wait is ticking: not every wait
+  // reads the socket, which is how the carrier is otherwise seen to go.
+  const bool hung_up_now = DoorState.OnCarrierLost && DoorSocketInUse() && !CarrierSeenLost() && !SocketConnected();
+  if (!hung_up_now && platform::NowMs() < *due) return;
   const TickInProgress in_progress;
 
   if (!DoorCarrier() && DoorState.OnCarrierLost) ReportCarrierLost();

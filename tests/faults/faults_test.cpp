@@ -605,5 +605,27 @@ TEST(Faults, ConnectionResetWhileTheDoorWritesEndsWithExitCodeZero) {
   EXPECT_EQ(*code, 0);
 }
 
+// A drop file that opens but cannot be read fails start-up before any limit
+// or carrier check runs, with a terminal nobody types on: the door shows the
+// error and ends instead of waiting for a key for ever.
+TEST(Faults, DropFileReadErrorIsShownAndTheDoorEnds) {
+  DoorDirectory dir;
+  // A regular file that opens, but whose first read fails (EIO: nothing is
+  // mapped at address 0 of the door's own memory).
+  fs::create_symlink("/proc/self/mem", dir / "DOOR32.SYS");
+  DoorLaunch launch;
+  launch.program = FastDoorProgram();
+  launch.args = {"-D" + (dir / "DOOR32.SYS").string()};
+  launch.link = CallerLink::kPty;
+  launch.cwd = dir.path().string();
+  launch.env = FastDoorEnv();
+  DoorProcess door(launch);
+  std::string shown = ReadUntil(door.output_fd(), "Input/output", 30s);
+  shown += ReadUntilQuiet(door.output_fd(), 500ms, 10s);
+  EXPECT_NE(shown.find("CRITICAL"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Input/output"), std::string::npos) << shown;
+  EXPECT_EQ(door.WaitExit(10s), 0);
+}
+
 }  // namespace
 }  // namespace kavro::test

@@ -268,5 +268,34 @@ TEST_F(TickScheduleTest, AClockJumpStillEndsARunOverItsLimit) {
   }
 }
 
+// A wait of its own (a lock, a pause) that ticks the kit every 100 ms: the
+// hang-up is seen at its next tick, and with nothing else due the minute's
+// tick still comes.
+TEST_F(TickScheduleTest, AWaitThatTicksOftenNoticesAHangUpAtOnceAndGetsItsMinutesTick) {
+  test::CallerSocket caller;
+  StartChecks();
+  DoorState.IdleCheck = false;
+  DoorDropInfo.TimeLeft = 100'000;
+  DoorTick();  // the first tick, at once
+  const Millis first = DoorState.LastCheckTime;
+  ASSERT_NE(first, 0);
+  while (Elapsed() < 61'000) {
+    clock_.Advance(100);
+    DoorTick();
+  }
+  EXPECT_GT(DoorState.LastCheckTime, first) << "no tick in a minute of ticking";
+  EXPECT_LE(DoorState.LastCheckTime, first + platform::kNothingDueMs);
+
+  Millis lost_at = -1;
+  DoorState.OnCarrierLost = [&] { if (lost_at < 0) lost_at = Elapsed(); };
+  const Millis hung_up = Elapsed();
+  caller.HangUp();
+  for (int i = 0; i < 20; ++i) {
+    clock_.Advance(100);
+    DoorTick();
+  }
+  EXPECT_EQ(lost_at, hung_up + 100);
+}
+
 }  // namespace
 }  // namespace kavro::door
