@@ -411,7 +411,7 @@ TEST_F(InputTest, CommDisabledKeepsLimitsButDrawsNoStatusLine) {
   EXPECT_EQ(status_lines, 0);
 }
 
-TEST_F(InputTest, CallerHangingUpIsNoticedOnTheNextTick) {
+TEST_F(InputTest, CallerHangingUpIsNoticedAtOnce) {
   CallerSocket caller;
   StartChecks();
   std::vector<std::string> shown;
@@ -425,7 +425,7 @@ TEST_F(InputTest, CallerHangingUpIsNoticedOnTheNextTick) {
   EXPECT_EQ(DoorReadKey(), 'a');  // the first tick, at 0 s, still had the carrier
   caller.HangUp();
   EXPECT_THROW(DoorReadKey(), Stop);
-  EXPECT_EQ(lost_at, 1000);
+  EXPECT_EQ(lost_at, 0);  // not at the next whole second
   EXPECT_EQ(shown, (std::vector<std::string>{"", " Carrier lost."}));
 }
 
