@@ -12,6 +12,10 @@ need=()
 need_test_build
 need_web
 need_command telnet inetutils-telnet
+# Real terminals that answer the door's question of their character set.
+need_command tmux tmux
+need_command xterm xterm
+need_command Xvfb xvfb
 install_packages "${need[@]}"
 
 jobs=${KAVRO_JOBS:-$(nproc)}
