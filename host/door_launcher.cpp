@@ -44,7 +44,8 @@ bool OpenRawPty(FileDescriptor& master, FileDescriptor& slave) {
 
 }  // namespace
 
-std::optional<LaunchedDoor> LaunchDoor(const Options& opt, int caller_fd, std::vector<std::string> args) {
+std::optional<LaunchedDoor> LaunchDoor(const Options& opt, Mode mode, int socket_fd, std::vector<std::string> args) {
+  const int caller_fd = socket_fd;
   LaunchedDoor door;
   const std::string program = std::filesystem::absolute(opt.door).string();
   int err_pipe[2];
@@ -53,8 +54,8 @@ std::optional<LaunchedDoor> LaunchDoor(const Options& opt, int caller_fd, std::v
   FileDescriptor err_write(err_pipe[1]);
 
   FileDescriptor child_in, child_out;
-  if (Joined(opt.mode)) {
-    if (OnPty(opt.mode)) {
+  if (Joined(mode)) {
+    if (OnPty(mode)) {
       FileDescriptor master;
       if (!OpenRawPty(master, child_in)) return std::nullopt;
       child_out = FileDescriptor(fcntl(child_in.get(), F_DUPFD_CLOEXEC, 0));
@@ -82,8 +83,8 @@ std::optional<LaunchedDoor> LaunchDoor(const Options& opt, int caller_fd, std::v
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (Joined(opt.mode)) {
-      if (OnPty(opt.mode)) {
+    if (Joined(mode)) {
+      if (OnPty(mode)) {
         // The door leads its own session on the pty, so that closing the
         // master hangs it up as a modem line would.
         setsid();
@@ -91,7 +92,7 @@ std::optional<LaunchedDoor> LaunchDoor(const Options& opt, int caller_fd, std::v
       }
       dup2(child_in.get(), 0);
       dup2(child_out.get(), 1);
-    } else if (OnStdin(opt.mode)) {
+    } else if (OnStdin(mode)) {
       dup2(caller_fd, 0);  // dup2 leaves close-on-exec off
       dup2(child_out.is_open() ? child_out.get() : devnull, 1);
     } else {

@@ -23,7 +23,9 @@ struct LaunchedDoor {
   platform::FileDescriptor unread_console;  // --console-unread: the pty master nobody reads
 };
 
-// Forks and execs the door with args; nullopt (errno set) when it cannot.
-std::optional<LaunchedDoor> LaunchDoor(const Options& opt, int caller_fd, std::vector<std::string> args);
+// Forks and execs the door with args, handed the caller in mode (socket_fd:
+// the connection the door gets in the socket modes); nullopt (errno set)
+// when it cannot.
+std::optional<LaunchedDoor> LaunchDoor(const Options& opt, Mode mode, int socket_fd, std::vector<std::string> args);
 
 }  // namespace kavro::host

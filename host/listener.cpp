@@ -1,15 +1,19 @@
 #include "host/listener.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cerrno>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 
 namespace kavro::host {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
 
 namespace {
 
@@ -25,21 +29,37 @@ int ListenBacklog() {
 
 }  // namespace
 
-platform::FileDescriptor Listen(int port, int& bound_port) {
-  platform::FileDescriptor fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const int one = 1;
-  setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd.get(), ListenBacklog()) != 0 ||
-      getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    std::fprintf(stderr, "door_host: cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(errno));
+asio::ip::tcp::acceptor Listen(asio::io_context& io, const std::string& address, int port, const char* name) {
+  asio::ip::tcp::acceptor acceptor(io);
+  error_code ec;
+  const auto ip = asio::ip::make_address(address, ec);
+  const asio::ip::tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
+  if (!ec) acceptor.open(endpoint.protocol(), ec);
+  if (!ec && fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC) != 0)
+    ec.assign(errno, boost::system::system_category());
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(ListenBacklog(), ec);
+  if (ec) {
+    std::fprintf(stderr, "%s: cannot listen on %s:%d: %s\n", name, address.c_str(), port, ec.message().c_str());
     std::exit(1);
   }
-  bound_port = ntohs(addr.sin_port);
+  return acceptor;
+}
+
+platform::FileDescriptor AcceptCaller(asio::ip::tcp::acceptor& acceptor, std::string* address) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  platform::FileDescriptor fd(
+      accept4(acceptor.native_handle(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+  if (!fd.is_open()) return fd;
+  std::array<char, INET6_ADDRSTRLEN> text{};
+  if (peer.ss_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr, text.data(), text.size());
+  } else if (peer.ss_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr, text.data(), text.size());
+  }
+  *address = text.data();
   return fd;
 }
 

@@ -3,6 +3,7 @@
 // directory under <door dir>/nodes/ and the drop file in it, as a board does.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,17 +15,13 @@ namespace kavro::host {
 // caller's number (1 for the first caller served).
 std::string CallerName(const Options& opt, int node, int caller);
 
-// <door dir>/nodes/<node>, created if missing.
-std::filesystem::path MakeNodeDirectory(const Options& opt, int node);
-
-// The node's drop file as the options ask; its path. comm_type and handle
-// are DOOR32.SYS's first two lines.
-std::filesystem::path WriteDropFile(const Options& opt, const std::filesystem::path& node_dir, int comm_type,
-                                    int handle, const std::string& name, int node);
-
-}  // namespace kavro::host
-
-namespace kavro::host {
+// How this caller reaches the door: the mode (a browser's door always gets
+// a socket), the door's socket descriptor in the socket modes, and -U.
+struct Handover {
+  Mode mode = Mode::kDoor32;
+  int socket_fd = -1;
+  bool utf8 = false;
+};
 
 // How the door is started for one caller: its drop file and its arguments.
 struct DoorCall {
@@ -33,9 +30,9 @@ struct DoorCall {
   std::vector<std::string> args;
 };
 
-// Makes the node directory, writes the drop file for the mode (naming the
-// caller's socket, caller_fd, where the door inherits it) and the door's
-// arguments.
-DoorCall PrepareNode(const Options& opt, int node, int caller_number, int caller_fd);
+// Makes the node directory and writes the drop file; nullopt and *error
+// (what could not be written, and why) when either fails.
+std::optional<DoorCall> PrepareNode(const Options& opt, const Handover& handover, int node, int caller_number,
+                                    std::string* error);
 
 }  // namespace kavro::host

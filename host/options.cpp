@@ -15,27 +15,78 @@ bool OnPty(Mode m) { return m == Mode::kStdioPty || m == Mode::kType0Pty; }
 
 namespace {
 
-[[noreturn]] void Usage() {
-  std::fprintf(stderr,
-               "usage: door_host [--port N] [--door PATH] [--dir DOORDIR] "
-               "[--mode door32|ns|inetd|inetd-ns|stdio-pty|stdio-pipe|type0-pty|type0-pipe] "
-               "[--drop-file door32|door-sys|dorinfo] [--minutes N] [--name NAME] [--nodes N] "
-               "[--callers N] [--console-log] [--utf8] [--line-ends-as-sent] [--nonblocking] "
-               "[--hand-over-nonblocking] [--send-buffer BYTES] [--console-unread]\n");
+constexpr const char* kHelp =
+    "Does for one door what a BBS does: every caller who connects gets a node\n"
+    "directory with a drop file, and the door started in the door's directory.\n"
+    "Callers come by telnet, or in a web browser.\n"
+    "\n"
+    "Listening:\n"
+    "  --port N             telnet callers on port N (default 2323; 0: any free port).\n"
+    "                       Without --port and with --web, no telnet listener.\n"
+    "  --address ADDR       the telnet listener's address (default 127.0.0.1)\n"
+    "  --web PORT           browser callers: the page at / and its WebSocket at /ws\n"
+    "  --web-address ADDR   the web listener's address (default 127.0.0.1)\n"
+    "  --web-root DIR       the page's files (default: web/ beside the program, else\n"
+    "                       ../share/kavro/web from it)\n"
+    "  --origin ORIGIN      a page on another site (https://bbs.example.org) that may\n"
+    "                       open /ws; the page's own host always may. Repeatable.\n"
+    "  --proxy ADDR         a reverse proxy at ADDR: its X-Forwarded-For names the\n"
+    "                       browser's address\n"
+    "  --per-ip N           at most N calls at once from one address, telnet and web\n"
+    "                       together (default 4; 0: no limit)\n"
+    "  --ping-seconds N     ping a quiet browser after N seconds, and end its call\n"
+    "                       after N more without an answer (default 30)\n"
+    "\n"
+    "The door:\n"
+    "  --door PATH          the door program (default: kavro beside this program)\n"
+    "  --dir DOORDIR        the door's directory; nodes go in DOORDIR/nodes/N (default .)\n"
+    "  --mode MODE          how a telnet caller is handed over (default door32):\n"
+    "                         door32    -D DOOR32.SYS naming the inherited socket\n"
+    "                         ns        -N<node> -S<fd>, the socket inherited\n"
+    "                         inetd     the socket as descriptor 0, DOOR32.SYS naming 0\n"
+    "                         inetd-ns  the same with -N<node> -S0\n"
+    "                         stdio-pty, stdio-pipe  -X, the caller on standard input\n"
+    "                                   and output (a pty or pipes), relayed by the host\n"
+    "                         type0-pty, type0-pipe  the same with a comm type 0 DOOR32.SYS\n"
+    "                       A browser caller's door gets a socket in the socket modes.\n"
+    "  --drop-file KIND     door32 (default), door-sys (DOOR.SYS) or dorinfo (DORINFO1.DEF)\n"
+    "  --minutes N          the time the drop file gives each caller (default 60)\n"
+    "  --name NAME          the caller's name in the drop file; %n is the node, %c the\n"
+    "                       caller's number (default \"Caller %n\")\n"
+    "  --nodes N            nodes at once (default 16)\n"
+    "  --callers N          end after N callers have come and gone (default: never)\n"
+    "  --utf8               pass -U: the callers' terminals speak UTF-8 (browsers always do)\n"
+    "  --line-ends-as-sent  stdio modes: the caller's line ends reach the door unfolded\n"
+    "  --send-buffer BYTES  each caller's socket send buffer (SO_SNDBUF)\n"
+    "  --console-log        socket modes: the door's standard output is a pty, kept in\n"
+    "                       DOORDIR/nodes/N/CONSOLE.LOG\n"
+    "  --console-unread     socket modes: the door's standard output is a pty nobody reads\n"
+    "  --nonblocking        socket modes: the host's handle of the connection is made\n"
+    "                       non-blocking while the door runs, every 50 ms\n"
+    "  --hand-over-nonblocking  socket modes: the connection is non-blocking at the start\n"
+    "  --help               this text\n"
+    "\n"
+    "Each line of the log on standard output is one event.\n";
+
+std::string program_name = "door_host";
+
+[[noreturn]] void Usage(const std::string& why) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for the options.\n", program_name.c_str(), why.c_str(),
+               program_name.c_str());
   std::exit(2);
 }
 
-int NumberOption(const std::string& text) {
+int NumberOption(const std::string& option, const std::string& text) {
   char* end = nullptr;
   const long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || v < 0 || v > 1'000'000) Usage();
+  if (text.empty() || *end != '\0' || v < 0 || v > 1'000'000) Usage(option + " takes a number, not '" + text + "'");
   return static_cast<int>(v);
 }
 
 template <typename T>
-T Choice(const std::map<std::string, T>& choices, const std::string& text) {
+T Choice(const std::map<std::string, T>& choices, const std::string& option, const std::string& text) {
   const auto it = choices.find(text);
-  if (it == choices.end()) Usage();
+  if (it == choices.end()) Usage("no " + option + " '" + text + "'");
   return it->second;
 }
 
@@ -43,6 +94,7 @@ T Choice(const std::map<std::string, T>& choices, const std::string& text) {
 
 Options ParseOptions(int argc, char** argv) {
   Options opt;
+  if (argc > 0 && argv[0] != nullptr && *argv[0] != '\0') program_name = fs::path(argv[0]).filename().string();
   // The door beside the host, wherever the host was found (argv[0] has no
   // directory when a shell found it on the PATH).
   std::error_code ec;
@@ -55,26 +107,49 @@ Options ParseOptions(int argc, char** argv) {
       {"inetd", Mode::kInetd},        {"inetd-ns", Mode::kInetdNodeSocket},
       {"stdio-pty", Mode::kStdioPty}, {"stdio-pipe", Mode::kStdioPipe},
       {"type0-pty", Mode::kType0Pty}, {"type0-pipe", Mode::kType0Pipe}};
+  bool port_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
-      if (i + 1 >= argc) Usage();
+      if (i + 1 >= argc) Usage(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--port")
-      opt.port = NumberOption(value());
+    auto number = [&]() { return NumberOption(a, value()); };
+    if (a == "--help") {
+      std::printf("usage: %s [OPTION]...\n%s", program_name.c_str(), kHelp);
+      std::exit(0);
+    }
+    if (a == "--port") {
+      opt.port = number();
+      port_given = true;
+    } else if (a == "--address")
+      opt.address = value();
+    else if (a == "--web")
+      opt.web_port = number();
+    else if (a == "--web-address")
+      opt.web_address = value();
+    else if (a == "--web-root")
+      opt.web_root = value();
+    else if (a == "--origin")
+      opt.origins.push_back(value());
+    else if (a == "--proxy")
+      opt.proxy = value();
+    else if (a == "--per-ip")
+      opt.per_address = number();
+    else if (a == "--ping-seconds")
+      opt.ping_seconds = number();
     else if (a == "--door")
       opt.door = value();
     else if (a == "--dir")
       opt.dir = value();
     else if (a == "--minutes")
-      opt.minutes = NumberOption(value());
+      opt.minutes = number();
     else if (a == "--name")
       opt.name = value();
     else if (a == "--nodes")
-      opt.nodes = NumberOption(value());
+      opt.nodes = number();
     else if (a == "--callers")
-      opt.callers = NumberOption(value());
+      opt.callers = number();
     else if (a == "--console-log")
       opt.console_log = true;
     else if (a == "--console-unread")
@@ -88,15 +163,22 @@ Options ParseOptions(int argc, char** argv) {
     else if (a == "--hand-over-nonblocking")
       opt.hand_over_nonblocking = true;
     else if (a == "--send-buffer")
-      opt.send_buffer = NumberOption(value());
+      opt.send_buffer = number();
     else if (a == "--drop-file")
-      opt.drop_file = Choice(files, value());
+      opt.drop_file = Choice(files, a, value());
     else if (a == "--mode")
-      opt.mode = Choice(modes, value());
+      opt.mode = Choice(modes, a, value());
     else
-      Usage();
+      Usage("no option '" + a + "'");
   }
-  if (opt.port > 65535 || opt.nodes < 1) Usage();
+  if (opt.port > 65535 || opt.web_port > 65535) Usage("a port is at most 65535");
+  if (opt.nodes < 1) Usage("--nodes takes at least 1");
+  if (opt.ping_seconds < 1) Usage("--ping-seconds takes at least 1");
+  opt.telnet = port_given || opt.web_port < 0;
+  if (opt.web_root.empty()) {
+    const fs::path here = (ec ? fs::path(argv[0]) : self).parent_path();
+    opt.web_root = fs::exists(here / "web") ? here / "web" : here / ".." / "share" / "kavro" / "web";
+  }
   return opt;
 }
 

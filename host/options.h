@@ -1,17 +1,30 @@
 #pragma once
-// The door host's command line: how each caller is handed to the door, and
-// what the host writes for it.
+// The door host's command line: where it listens, how each caller is handed
+// to the door, and what the host writes for it.
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kavro::host {
 
 enum class Mode { kDoor32, kNodeSocket, kInetd, kInetdNodeSocket, kStdioPty, kStdioPipe, kType0Pty, kType0Pipe };
 enum class DropFile { kDoor32, kDoorSys, kDorinfo };
 
+// One address a browser caller may count as: a proxy's callers are many.
+inline constexpr int kDefaultPerAddress = 4;
+
 struct Options {
+  bool telnet = true;  // the telnet listener: on unless only --web was asked for
   int port = 2323;
+  std::string address = "127.0.0.1";
+  int web_port = -1;  // -1: no web listener
+  std::string web_address = "127.0.0.1";
+  std::filesystem::path web_root;        // empty: beside the program (see DefaultWebRoot)
+  std::vector<std::string> origins;      // pages on other sites that may open /ws
+  std::string proxy;                     // a reverse proxy whose X-Forwarded-For is believed
+  int per_address = kDefaultPerAddress;  // 0: no limit
+  int ping_seconds = 30;
   std::filesystem::path door = "kavro";
   std::filesystem::path dir = ".";
   Mode mode = Mode::kDoor32;
@@ -36,7 +49,8 @@ bool Joined(Mode m);
 // ... through a pty rather than pipes.
 bool OnPty(Mode m);
 
-// The options of argv; a wrong one prints the usage and exits 2.
+// The options of argv. --help prints them all and exits 0; a wrong one
+// prints the usage to standard error and exits 2.
 Options ParseOptions(int argc, char** argv);
 
 }  // namespace kavro::host

@@ -1,125 +1,313 @@
 #include "host/session.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/asio/write.hpp>
 #include <cerrno>
-#include <string>
+#include <chrono>
+#include <cstring>
+#include <utility>
 
+#include "host/door_launcher.h"
 #include "host/log.h"
 #include "host/node_files.h"
+#include "host/telnet_link.h"
+#include "host/web_link.h"
 
 namespace kavro::host {
 
-namespace {
-
+namespace asio = boost::asio;
+using boost::system::error_code;
 using platform::FileDescriptor;
 
-// One read; nullopt once the descriptor has ended (end of file, hang-up, error).
-std::optional<std::string> ReadSome(int fd) {
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::string();
-    return std::nullopt;
-  }
-}
+namespace {
 
-bool Readable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, 0) > 0;
+// How long an ended door's last output may take to arrive.
+constexpr auto kDrainTime = std::chrono::seconds(2);
+
+constexpr std::string_view kGoodbye = "\r\nBack at the board. Goodbye.\r\n";
+constexpr std::string_view kCannotStart = "\r\nThe board cannot start the door now. Please call again later.\r\n";
+
+// The descriptor, moved to one the event loop owns (still close-on-exec).
+int TakeFd(FileDescriptor& fd) {
+  const int taken = fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+  fd.Close();
+  return taken;
 }
 
 }  // namespace
 
-std::optional<Node> StartNode(const Options& opt, int number, int caller_number, FileDescriptor caller) {
-  Node node;
-  node.number = number;
-  node.caller_number = caller_number;
-  // The other side may be gone already; its end is noticed on reading.
-  platform::WriteAll(caller.get(), LoginNegotiation(Joined(opt.mode)));
-  const DoorCall call = PrepareNode(opt, number, caller_number, caller.get());
-  if (!Joined(opt.mode) && !opt.console_unread && opt.console_log) {
-    node.console_log.open(call.node_dir / "CONSOLE.LOG", std::ios::binary | std::ios::trunc);
+Session::Session(asio::io_context& io, const Options& opt, int node, int caller_number, std::function<void(int)> ended)
+    : io_(io), opt_(opt), node_(node), caller_number_(caller_number), ended_(std::move(ended)), drain_deadline_(io) {}
+
+void Session::StartTelnet(FileDescriptor caller) {
+  mode_ = opt_.mode;
+  // The other side may be gone already; its end is noticed later.
+  platform::WriteAll(caller.get(), LoginNegotiation(Joined(mode_)));
+  if (Joined(mode_)) {
+    link_ = std::make_shared<TelnetLink>(io_, TakeFd(caller));
+    Begin(mode_, -1, opt_.utf8);
+  } else {
+    raw_caller_ = std::move(caller);
+    Begin(mode_, raw_caller_.get(), opt_.utf8);
   }
-  if (!Joined(opt.mode) && (opt.nonblocking || opt.hand_over_nonblocking)) {
-    fcntl(caller.get(), F_SETFL, fcntl(caller.get(), F_GETFL) | O_NONBLOCK);
-  }
-  node.caller_flags = fcntl(caller.get(), F_GETFL);
-  auto door = LaunchDoor(opt, caller.get(), call.args);
-  if (!door) return std::nullopt;
-  node.door = std::move(*door);
-  node.caller = std::move(caller);
-  Log("node %d: caller %d started pid %d (%s)", number, caller_number, static_cast<int>(node.door.pid),
-      call.drop.c_str());
-  return node;
 }
 
-void TakeCallerInput(const Options& opt, Node& node) {
-  const auto bytes = ReadSome(node.caller.get());
-  if (bytes) {
-    const std::string keys = node.keys.Filter(*bytes, !opt.line_ends_as_sent);
-    if (node.door.door_in.is_open() && !keys.empty()) platform::WriteAll(node.door.door_in.get(), keys);
+void Session::StartWeb(std::shared_ptr<WebLink> link) {
+  web_ = true;
+  mode_ = opt_.mode;
+  link_ = std::move(link);
+  FileDescriptor door_end;
+  if (!Joined(mode_)) {
+    // The door's connection is one end of a socket pair; the host relays
+    // between the other end and the WebSocket.
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      Refuse(std::string("cannot make a socket pair: ") + std::strerror(errno));
+      return;
+    }
+    door_out_.emplace(io_, pair[0]);
+    door_end = FileDescriptor(pair[1]);
+    if (opt_.send_buffer > 0) {
+      setsockopt(door_end.get(), SOL_SOCKET, SO_SNDBUF, &opt_.send_buffer, sizeof opt_.send_buffer);
+    }
+  }
+  Begin(mode_, door_end.get(), true);
+  // door_end closes here: the door has its own.
+}
+
+void Session::Begin(Mode mode, int socket_fd, bool utf8) {
+  std::string error;
+  const auto call = PrepareNode(opt_, Handover{mode, socket_fd, utf8}, node_, caller_number_, &error);
+  if (!call) {
+    Refuse(error);
     return;
   }
-  // The caller hung up: the door sees its input end (pipes) or its terminal
-  // hang up (pty, once both master handles are closed).
-  Log("node %d: caller hung up", node.number);
-  node.caller.Close();
-  node.door.door_in.Close();
-  if (OnPty(opt.mode)) node.door.door_out.Close();
-}
-
-bool TakeDoorOutput(Node& node, FileDescriptor& from) {
-  const auto bytes = ReadSome(from.get());
-  if (!bytes) {
-    from.Close();
-    return false;
-  }
-  if (&from == &node.door.console) {
-    node.console_log.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-    node.console_log.flush();
-  } else if (node.caller.is_open()) {
-    platform::WriteAll(node.caller.get(), EscapeIac(*bytes));
-  }
-  return true;
-}
-
-void TakeStderr(Node& node) {
-  const auto bytes = ReadSome(node.door.door_err.get());
-  if (!bytes)
-    node.door.door_err.Close();
-  else
-    node.stderr_bytes += bytes->size();
-}
-
-void DrainAfterExit(Node& node) {
-  for (FileDescriptor* fd : {&node.door.door_out, &node.door.console}) {
-    while (fd->is_open() && Readable(fd->get()) && TakeDoorOutput(node, *fd)) {
+  if (!Joined(mode) && !opt_.console_unread && opt_.console_log) {
+    const auto path = call->node_dir / "CONSOLE.LOG";
+    console_log_ = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!console_log_.is_open()) {
+      Refuse("cannot write " + path.string() + ": " + std::strerror(errno));
+      return;
     }
   }
-  while (node.door.door_err.is_open() && Readable(node.door.door_err.get())) TakeStderr(node);
+  if (raw_caller_.is_open()) {
+    if (opt_.nonblocking || opt_.hand_over_nonblocking) {
+      fcntl(raw_caller_.get(), F_SETFL, fcntl(raw_caller_.get(), F_GETFL) | O_NONBLOCK);
+    }
+    caller_flags_ = fcntl(raw_caller_.get(), F_GETFL);
+  }
+  auto door = LaunchDoor(opt_, mode, socket_fd, call->args);
+  if (!door) {
+    Log("node %d: cannot start the door: %s", node_, std::strerror(errno));
+    Refuse("");
+    return;
+  }
+  pid_ = door->pid;
+  auto adopt = [this](std::optional<Descriptor>& into, FileDescriptor& fd) {
+    if (fd.is_open()) into.emplace(io_, TakeFd(fd));
+  };
+  adopt(door_out_, door->door_out);
+  adopt(door_in_, door->door_in);
+  adopt(door_err_, door->door_err);
+  adopt(console_, door->console);
+  unread_console_ = std::move(door->unread_console);
+  Log("node %d: caller %d started pid %d (%s)", node_, caller_number_, static_cast<int>(pid_), call->drop.c_str());
+
+  Watch(door_err_, err_buffer_, &Session::TakeStderr);
+  Watch(console_, console_buffer_, &Session::TakeConsole);
+  ReadDoor();
+  if (link_) {
+    auto self = shared_from_this();
+    link_->Start({[self](std::string_view bytes) { self->TakeCallerInput(bytes); },
+                  [self](const std::string& why) { self->CallerGone(why); }, [self] { self->ReadDoor(); }});
+  }
 }
 
-void LogExit(const Node& node, int status) {
+void Session::Refuse(const std::string& why) {
+  if (!why.empty()) Log("node %d: error: %s", node_, why.c_str());
+  auto self = shared_from_this();
+  if (raw_caller_.is_open()) {
+    platform::WriteAll(raw_caller_.get(), kCannotStart);
+    raw_caller_.Close();
+  }
+  if (link_) {
+    link_->Finish(kCannotStart, true, [self] { self->End(); });
+  } else {
+    asio::post(io_, [self] { self->End(); });
+  }
+}
+
+void Session::Watch(std::optional<Descriptor>& from, std::array<char, 4096>& buffer,
+                    void (Session::*take)(std::string_view)) {
+  if (!from) return;
+  from->async_read_some(asio::buffer(buffer),
+                        [self = shared_from_this(), &from, &buffer, take](error_code ec, std::size_t n) {
+                          if (ec) {
+                            if (ec != asio::error::operation_aborted) from.reset();
+                            self->MaybeWrapUp();
+                            return;
+                          }
+                          ((*self).*take)(std::string_view(buffer.data(), n));
+                          self->Watch(from, buffer, take);
+                        });
+}
+
+void Session::ReadDoor() {
+  if (!door_out_ || door_reading_) return;
+  // A caller who is behind holds up their door, and nobody else.
+  if (link_ && link_->Queued() >= kCallerQueueLimit) return;
+  door_reading_ = true;
+  door_out_->async_read_some(asio::buffer(out_buffer_), [self = shared_from_this()](error_code ec, std::size_t n) {
+    self->door_reading_ = false;
+    if (ec) {
+      if (ec != asio::error::operation_aborted) self->door_out_.reset();
+      self->MaybeWrapUp();
+      return;
+    }
+    self->TakeDoorOutput(std::string_view(self->out_buffer_.data(), n));
+    self->ReadDoor();
+  });
+}
+
+void Session::TakeDoorOutput(std::string_view bytes) {
+  if (!link_) return;  // the caller has gone: the door's last words go nowhere
+  if (!web_) {
+    link_->Send(EscapeIac(bytes));
+  } else if (Joined(mode_)) {
+    link_->Send(bytes);
+  } else {
+    // The door speaks telnet on its socket; a browser gets only the data.
+    link_->Send(door::TelnetFilterFeed(door_telnet_, bytes));
+  }
+}
+
+void Session::TakeConsole(std::string_view bytes) {
+  if (console_log_.is_open()) platform::WriteAll(console_log_.get(), bytes);
+}
+
+void Session::TakeStderr(std::string_view bytes) { stderr_bytes_ += bytes.size(); }
+
+void Session::TakeCallerInput(std::string_view bytes) {
+  if (!web_) {
+    to_door_ += keys_.Filter(bytes, !opt_.line_ends_as_sent);
+  } else if (Joined(mode_)) {
+    to_door_ += opt_.line_ends_as_sent ? std::string(bytes) : keys_.Fold(bytes);
+  } else {
+    to_door_ += EscapeIac(bytes);  // the door reads telnet
+  }
+  WriteToDoor();
+  if (link_ && to_door_.size() >= kCallerQueueLimit) link_->PauseInput(true);
+}
+
+void Session::WriteToDoor() {
+  std::optional<Descriptor>& target = door_in_ ? door_in_ : door_out_;
+  if (!target || door_writing_ || to_door_.empty()) return;
+  to_door_in_flight_.swap(to_door_);
+  to_door_.clear();
+  door_writing_ = true;
+  asio::async_write(*target, asio::buffer(to_door_in_flight_), [self = shared_from_this()](error_code ec, std::size_t) {
+    self->door_writing_ = false;
+    self->to_door_in_flight_.clear();
+    if (ec) {
+      self->to_door_.clear();
+      return;
+    }
+    if (self->link_ && self->to_door_.size() < kCallerQueueLimit) self->link_->PauseInput(false);
+    self->WriteToDoor();
+  });
+}
+
+void Session::CallerGone(const std::string& why) {
+  if (web_)
+    Log("node %d: caller hung up (%s)", node_, why.c_str());
+  else
+    Log("node %d: caller hung up", node_);
+  if (link_) link_->Drop();
+  link_.reset();
+  to_door_.clear();
+  // The door sees its input end (pipes), its terminal hang up (pty, once
+  // both master handles are closed) or its connection close (socket pair).
+  door_in_.reset();
+  if (door_out_ && (!Joined(mode_) || OnPty(mode_))) {
+    ::shutdown(door_out_->native_handle(), SHUT_RDWR);
+    if (OnPty(mode_)) door_out_.reset();
+  }
+  ReadDoor();  // what the door still writes is read, and dropped
+}
+
+void Session::CheckExited() {
+  if (pid_ < 0 || exited_) return;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return;
+  exited_ = true;
+  status_ = status;
+  drain_deadline_.expires_after(kDrainTime);
+  drain_deadline_.async_wait([self = shared_from_this()](error_code ec) {
+    if (ec) return;
+    self->door_out_.reset();
+    self->console_.reset();
+    self->door_err_.reset();
+    self->MaybeWrapUp();
+  });
+  MaybeWrapUp();
+}
+
+void Session::MaybeWrapUp() {
+  if (exited_ && !wrapped_up_ && !door_out_ && !console_ && !door_err_) WrapUp();
+}
+
+void Session::WrapUp() {
+  wrapped_up_ = true;
+  drain_deadline_.cancel();
+  LogExit(status_);
+  door_in_.reset();
+  auto self = shared_from_this();
+  if (raw_caller_.is_open()) {
+    link_ = std::make_shared<TelnetLink>(io_, TakeFd(raw_caller_));
+  }
+  if (link_) {
+    link_->Finish(kGoodbye, false, [self] { self->End(); });
+  } else {
+    End();
+  }
+}
+
+void Session::End() {
+  if (auto ended = std::exchange(ended_, nullptr)) ended(node_);
+}
+
+void Session::HangUp() {
+  ended_ = nullptr;
+  drain_deadline_.cancel();
+  if (pid_ > 0 && !exited_) kill(pid_, SIGHUP);
+  if (link_) link_->Drop();
+  link_.reset();
+  door_in_.reset();
+  if (door_out_ && (!Joined(mode_) || OnPty(mode_))) door_out_.reset();
+}
+
+void Session::LogExit(int status) const {
   if (WIFEXITED(status)) {
-    Log("node %d: exited with code %d, %zu bytes on stderr", node.number, WEXITSTATUS(status), node.stderr_bytes);
-    if (node.caller.is_open()) {
-      const int flags = fcntl(node.caller.get(), F_GETFL);
-      Log("node %d: handed back %s (%s at the start)", node.number, flags & O_NONBLOCK ? "non-blocking" : "blocking",
-          node.caller_flags & O_NONBLOCK ? "non-blocking" : "blocking");
+    Log("node %d: exited with code %d, %zu bytes on stderr", node_, WEXITSTATUS(status), stderr_bytes_);
+    if (raw_caller_.is_open()) {
+      const int flags = fcntl(raw_caller_.get(), F_GETFL);
+      Log("node %d: handed back %s (%s at the start)", node_, flags & O_NONBLOCK ? "non-blocking" : "blocking",
+          caller_flags_ & O_NONBLOCK ? "non-blocking" : "blocking");
     }
   } else if (WIFSIGNALED(status)) {
-    Log("node %d: killed by signal %d", node.number, WTERMSIG(status));
+    Log("node %d: killed by signal %d", node_, WTERMSIG(status));
   }
 }
 
-void SayGoodbye(const Node& node) {
-  if (node.caller.is_open()) platform::WriteAll(node.caller.get(), "\r\nBack at the board. Goodbye.\r\n");
+void Session::ReassertNonblocking() const {
+  if (!raw_caller_.is_open() || exited_) return;
+  const int flags = fcntl(raw_caller_.get(), F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(raw_caller_.get(), F_SETFL, flags | O_NONBLOCK);
 }
 
 }  // namespace kavro::host

@@ -1,54 +1,112 @@
 #pragma once
-// One caller's call: the connection, the door started for it, and the bytes
-// between the two, from the caller's arrival to the door's end.
+// One caller's call, telnet or browser: the node's files, the door started
+// for it, the bytes between the two, and the end, on the host's event loop.
 
+#include <sys/types.h>
+
+#include <array>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstddef>
-#include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "door/platform/file_io.h"
-#include "host/door_launcher.h"
+#include "door/transport/telnet_filter.h"
+#include "host/caller_link.h"
 #include "host/options.h"
 #include "host/telnet.h"
 
 namespace kavro::host {
 
-struct Node {
-  int number = 0;
-  int caller_number = 0;
-  // The caller's TCP connection (host side). A BBS keeps its own handle of
-  // the connection while the door runs, and ends the call itself once the
-  // door has returned.
-  platform::FileDescriptor caller;
-  LaunchedDoor door;
-  std::ofstream console_log;
-  CallerKeys keys;
-  std::size_t stderr_bytes = 0;
-  int caller_flags = 0;  // the connection's file status flags at the door's start
+class WebLink;
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  // ended(node) once the call is over: the door has ended (or never
+  // started) and the caller has been let go.
+  Session(boost::asio::io_context& io, const Options& opt, int node, int caller_number, std::function<void(int)> ended);
+
+  // A telnet caller on the connected socket fd.
+  void StartTelnet(platform::FileDescriptor caller);
+  // A browser caller whose WebSocket is open.
+  void StartWeb(std::shared_ptr<WebLink> link);
+
+  int node() const { return node_; }
+  pid_t pid() const { return pid_; }
+
+  // The door may have ended (SIGCHLD): its last output goes to the caller,
+  // then the caller is let go.
+  void CheckExited();
+  // The host is going down: the door gets its hang-up, the caller is let go.
+  void HangUp();
+  // The host's end of the call after the door's end (or a forced one).
+  void LogExit(int status) const;
+  // --nonblocking: the host's handle of the connection made non-blocking again.
+  void ReassertNonblocking() const;
+
+ private:
+  using Descriptor = boost::asio::posix::stream_descriptor;
+
+  void Begin(Mode mode, int socket_fd, bool utf8);
+  void Refuse(const std::string& why);
+  void Watch(std::optional<Descriptor>& from, std::array<char, 4096>& buffer, void (Session::*take)(std::string_view));
+  void ReadDoor();
+  void TakeDoorOutput(std::string_view bytes);
+  void TakeConsole(std::string_view bytes);
+  void TakeStderr(std::string_view bytes);
+  void TakeCallerInput(std::string_view bytes);
+  void WriteToDoor();
+  void CallerGone(const std::string& why);
+  void MaybeWrapUp();
+  void WrapUp();
+  void End();
+
+  boost::asio::io_context& io_;
+  const Options& opt_;
+  int node_;
+  int caller_number_;
+  std::function<void(int)> ended_;
+  bool web_ = false;
+  Mode mode_ = Mode::kDoor32;
+
+  // Socket modes, telnet: the caller's connection, which the door has too. A
+  // BBS keeps its own handle while the door runs, and ends the call itself
+  // once the door has returned.
+  platform::FileDescriptor raw_caller_;
+  int caller_flags_ = 0;  // its file status flags at the door's start
+  std::shared_ptr<CallerLink> link_;
+  bool caller_gone_ = false;
+
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool exited_ = false;
+  bool wrapped_up_ = false;
+  boost::asio::steady_timer drain_deadline_;
+
+  // The door's side: what it writes (a pty master, a pipe, or the host's end
+  // of a browser caller's socket pair), where the caller's keys go, its
+  // standard error and the sysop's console.
+  std::optional<Descriptor> door_out_;
+  std::optional<Descriptor> door_in_;  // empty when door_out_ takes the keys too
+  std::optional<Descriptor> door_err_;
+  std::optional<Descriptor> console_;
+  platform::FileDescriptor unread_console_;
+  platform::FileDescriptor console_log_;
+  std::array<char, 4096> out_buffer_{};
+  std::array<char, 4096> err_buffer_{};
+  std::array<char, 4096> console_buffer_{};
+  bool door_reading_ = false;
+  std::string to_door_;
+  std::string to_door_in_flight_;
+  bool door_writing_ = false;
+  std::size_t stderr_bytes_ = 0;
+
+  CallerKeys keys_;                 // a telnet caller's keys for a joined door
+  door::TelnetFilter door_telnet_;  // a socket door's telnet, for a browser
 };
-
-// Greets the caller, writes its node's files and starts its door; logs the
-// start. nullopt (errno set) when the door cannot be started.
-std::optional<Node> StartNode(const Options& opt, int number, int caller_number, platform::FileDescriptor caller);
-
-// The caller sent something (joined modes): its keys go to the door. A
-// caller who has hung up is logged, and the door sees its input end.
-void TakeCallerInput(const Options& opt, Node& node);
-
-// What the door wrote: to the caller (joined modes, telnet-escaped) or to the
-// console log. False once that side has ended.
-bool TakeDoorOutput(Node& node, platform::FileDescriptor& from);
-
-// The door's standard error is counted, as nothing should arrive there.
-void TakeStderr(Node& node);
-
-// The door has ended: what it wrote last reaches its destination before the
-// caller is let go.
-void DrainAfterExit(Node& node);
-
-void LogExit(const Node& node, int status);
-
-// Back at the board: the last words to a caller still connected.
-void SayGoodbye(const Node& node);
 
 }  // namespace kavro::host

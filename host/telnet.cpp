@@ -35,4 +35,7 @@ std::string CallerKeys::Filter(std::string_view received, bool fold_line_ends) {
   return line_ends_.Fold(data);
 }
 
+std::string CallerKeys::Fold(std::string_view data) { return line_ends_.Fold(data); }
+}
+
 }  // namespace kavro::host

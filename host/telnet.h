@@ -26,6 +26,8 @@ std::string EscapeIac(std::string_view data);
 class CallerKeys {
  public:
   std::string Filter(std::string_view received, bool fold_line_ends);
+  // Line ends alone, for a caller who does not speak telnet (a browser).
+  std::string Fold(std::string_view received);
 
  private:
   door::TelnetFilter telnet_;

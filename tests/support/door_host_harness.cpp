@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,8 +15,6 @@
 #include <regex>
 #include <stdexcept>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace kavro::test {
 
@@ -40,9 +39,7 @@ std::optional<int> NumberAfter(std::string_view row, std::string_view label) {
   return value;
 }
 
-std::optional<int> ShownMoves(const VtermScreen& screen) {
-  return NumberAfter(screen.RowText(24), "Moves: ");
-}
+std::optional<int> ShownMoves(const VtermScreen& screen) { return NumberAfter(screen.RowText(24), "Moves: "); }
 
 std::size_t Occurrences(std::string_view haystack, std::string_view needle) {
   std::size_t count = 0;
@@ -61,11 +58,10 @@ std::string ScreenDiff(const VtermScreen& a, const VtermScreen& b, int rows) {
       const ScreenCell x = a.CellAt(column, row);
       const ScreenCell y = b.CellAt(column, row);
       if (x == y) continue;
-      out += "row " + std::to_string(row) + " column " + std::to_string(column) + ": ch " +
-             std::to_string(x.ch) + "/" + std::to_string(y.ch) + " fg " + std::to_string(x.fg) +
-             "/" + std::to_string(y.fg) + " bg " + std::to_string(x.bg) + "/" +
-             std::to_string(y.bg) + (x.blink != y.blink ? " blink differs" : "") + "\n  [" +
-             a.RowText(row) + "]\n  [" + b.RowText(row) + "]\n";
+      out += "row " + std::to_string(row) + " column " + std::to_string(column) + ": ch " + std::to_string(x.ch) + "/" +
+             std::to_string(y.ch) + " fg " + std::to_string(x.fg) + "/" + std::to_string(y.fg) + " bg " +
+             std::to_string(x.bg) + "/" + std::to_string(y.bg) + (x.blink != y.blink ? " blink differs" : "") +
+             "\n  [" + a.RowText(row) + "]\n  [" + b.RowText(row) + "]\n";
       ++reported;
       break;  // one difference a row is enough to show it
     }
@@ -88,9 +84,7 @@ std::string ScreenDump(const VtermScreen& screen) {
 
 std::string FastDoorProgram() { return TestProgram("host_fast_door"); }
 
-std::map<std::string, std::string> FastDoorEnv() {
-  return {{"KAVRO_CLOCK_SCALE", std::to_string(kFastDoorScale)}};
-}
+std::map<std::string, std::string> FastDoorEnv() { return {{"KAVRO_CLOCK_SCALE", std::to_string(kFastDoorScale)}}; }
 
 HostConfig WithFastDoor(HostConfig config) {
   config.door = FastDoorProgram();
@@ -99,10 +93,14 @@ HostConfig WithFastDoor(HostConfig config) {
 }
 
 Host::Host(const std::filesystem::path& door_dir, const HostConfig& config) {
-  std::vector<std::string> args = {"--port", "0", "--door", config.door, "--dir", door_dir.string(),
-                                   "--mode", config.mode, "--minutes", std::to_string(config.minutes),
-                                   "--callers", std::to_string(config.callers), "--nodes",
-                                   std::to_string(config.nodes)};
+  std::vector<std::string> args = {"--port",    "0",
+                                   "--door",    config.door,
+                                   "--dir",     door_dir.string(),
+                                   "--mode",    config.mode,
+                                   "--minutes", std::to_string(config.minutes),
+                                   "--callers", std::to_string(config.callers),
+                                   "--nodes",   std::to_string(config.nodes),
+                                   "--per-ip",  std::to_string(config.per_ip)};
   if (!config.name.empty()) args.insert(args.end(), {"--name", config.name});
   if (config.console_log) args.push_back("--console-log");
   args.insert(args.end(), config.extra_args.begin(), config.extra_args.end());
@@ -156,8 +154,7 @@ std::string Host::WaitForLog(std::string_view text, Ms timeout) {
 std::vector<std::pair<int, int>> Host::ExitCodes() const {
   std::vector<std::pair<int, int>> out;
   static const std::regex line(R"(node (\d+): exited with code (\d+), (\d+) bytes on stderr)");
-  for (auto it = std::sregex_iterator(log_.begin(), log_.end(), line); it != std::sregex_iterator();
-       ++it) {
+  for (auto it = std::sregex_iterator(log_.begin(), log_.end(), line); it != std::sregex_iterator(); ++it) {
     out.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
   }
   return out;
@@ -218,8 +215,10 @@ void ScreenFeed::Pump(Ms wait) {
     ended_ = true;
     break;
   }
-  if (got) last_arrival_ = SteadyClock::now();
-  else if (file || fd < 0) std::this_thread::sleep_for(wait);
+  if (got)
+    last_arrival_ = SteadyClock::now();
+  else if (file || fd < 0)
+    std::this_thread::sleep_for(wait);
 }
 
 bool ScreenFeed::WaitUntil(const std::function<bool(const VtermScreen&)>& done, Ms timeout) {
@@ -232,18 +231,15 @@ bool ScreenFeed::WaitUntil(const std::function<bool(const VtermScreen&)>& done, 
   return done(screen_);
 }
 
-bool ScreenFeed::WaitFor(const std::function<bool(const VtermScreen&)>& done, std::string_view what,
-                         Ms timeout) {
+bool ScreenFeed::WaitFor(const std::function<bool(const VtermScreen&)>& done, std::string_view what, Ms timeout) {
   if (WaitUntil(done, timeout)) return true;
-  ADD_FAILURE() << "the screen never showed " << what << (ended_ ? " (its line ended)" : "")
-                << "; it shows:\n"
+  ADD_FAILURE() << "the screen never showed " << what << (ended_ ? " (its line ended)" : "") << "; it shows:\n"
                 << ScreenDump(screen_);
   return false;
 }
 
 bool ScreenFeed::WaitForText(std::string_view text, Ms timeout) {
-  return WaitFor([&](const VtermScreen& s) { return ScreenShows(s, text); },
-                 "\"" + std::string(text) + "\"", timeout);
+  return WaitFor([&](const VtermScreen& s) { return ScreenShows(s, text); }, "\"" + std::string(text) + "\"", timeout);
 }
 
 void ScreenFeed::WaitQuiet(Ms quiet, Ms timeout) {

@@ -66,6 +66,7 @@ struct HostConfig {
   int callers = 1;   // the host ends after this many callers have come and gone
   int nodes = 16;
   bool console_log = false;
+  int per_ip = 0;                          // --per-ip: no limit, as every test caller comes from 127.0.0.1
   std::vector<std::string> extra_args;     // further door_host options
   std::map<std::string, std::string> env;  // KAVRO_CHARSET is unset unless given here
 };
@@ -132,8 +133,7 @@ class ScreenFeed {
   // Pumps until done() holds; false at timeout or when the line has ended.
   bool WaitUntil(const std::function<bool(const VtermScreen&)>& done, Ms timeout);
   // The same, with a failure naming what never came.
-  bool WaitFor(const std::function<bool(const VtermScreen&)>& done, std::string_view what,
-               Ms timeout = kStateTimeout);
+  bool WaitFor(const std::function<bool(const VtermScreen&)>& done, std::string_view what, Ms timeout = kStateTimeout);
   bool WaitForText(std::string_view text, Ms timeout = kStateTimeout);
 
   // Pumps until nothing has arrived for quiet.
@@ -230,8 +230,7 @@ class FdFeed : public ScreenFeed {
 // A file another process appends to (the host's console log of a node).
 class FileFeed : public ScreenFeed {
  public:
-  FileFeed(std::filesystem::path path, StreamCharset charset)
-      : ScreenFeed(charset), path_(std::move(path)) {}
+  FileFeed(std::filesystem::path path, StreamCharset charset) : ScreenFeed(charset), path_(std::move(path)) {}
   ~FileFeed() override;
 
  protected:

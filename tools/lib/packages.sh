@@ -9,6 +9,11 @@ need_command() { command -v "$1" >/dev/null || need+=("$2"); }
 # need_file FILE PACKAGE: PACKAGE goes on the list `need` unless FILE exists.
 need_file() { [ -f "$1" ] || need+=("$2"); }
 
+# need_host_build: what building the door host takes (the door needs none of it).
+need_host_build() {
+  need_file /usr/include/boost/beast.hpp libboost-dev
+}
+
 # need_test_build: what building the tests takes.
 need_test_build() {
   need_command cmake cmake
@@ -17,6 +22,7 @@ need_test_build() {
   need_file /usr/include/gtest/gtest.h libgtest-dev
   need_file /usr/include/vterm.h libvterm-dev
   need_file /usr/include/png.h libpng-dev
+  need_host_build
   # The package test: cpack's dependency list, and the manual page rendered.
   need_command dpkg-shlibdeps dpkg-dev
   need_command man man-db

@@ -1,0 +1,237 @@
+#include "host/server.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "host/listener.h"
+#include "host/log.h"
+#include "host/web_link.h"
+
+namespace kavro::host {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace fs = std::filesystem;
+using boost::system::error_code;
+
+namespace {
+
+// Browsers still loading the page or opening their WebSocket, at most: each
+// holds a little memory until its request is read or timed out.
+constexpr int kMaxWebConnections = 256;
+// How long the doors have to end after their hang-up when the host stops.
+constexpr auto kStopTime = std::chrono::milliseconds(800);
+
+constexpr std::string_view kBusy = "All nodes are busy.\r\n";
+constexpr std::string_view kTooMany = "Too many calls from your address at once. Please hang up one first.\r\n";
+
+void SetSendBuffer(int fd, int bytes) {
+  if (bytes > 0) setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
+}  // namespace
+
+Server::Server(asio::io_context& io, const Options& opt, const char* name)
+    : io_(io), opt_(opt), stop_signals_(io, SIGTERM, SIGINT), child_signals_(io, SIGCHLD), tick_(io) {
+  if (opt_.telnet) {
+    telnet_.emplace(Listen(io_, opt_.address, opt_.port, name));
+    Log("listening on %s:%d, door %s in %s", opt_.address.c_str(), static_cast<int>(telnet_->local_endpoint().port()),
+        fs::absolute(opt_.door).c_str(), fs::absolute(opt_.dir).c_str());
+  }
+  if (opt_.web_port >= 0) {
+    web_.emplace(Listen(io_, opt_.web_address, opt_.web_port, name));
+    Log("web on %s:%d, page from %s, door %s in %s", opt_.web_address.c_str(),
+        static_cast<int>(web_->local_endpoint().port()), opt_.web_root.c_str(), fs::absolute(opt_.door).c_str(),
+        fs::absolute(opt_.dir).c_str());
+  }
+}
+
+int Server::Run() {
+  stop_signals_.async_wait([this](error_code ec, int) {
+    if (!ec) Stop();
+  });
+  WaitForChildren();
+  AcceptTelnet();
+  AcceptWeb();
+  if (opt_.nonblocking) KeepNonblocking();
+  io_.run();
+  return 0;
+}
+
+void Server::AcceptTelnet() {
+  if (!telnet_ || stopping_) return;
+  telnet_->async_wait(asio::ip::tcp::acceptor::wait_read, [this](error_code ec) {
+    if (ec || stopping_) return;
+    std::string address;
+    platform::FileDescriptor caller = AcceptCaller(*telnet_, &address);
+    if (caller.is_open()) TakeTelnetCaller(std::move(caller), address);
+    AcceptTelnet();
+  });
+}
+
+void Server::TakeTelnetCaller(platform::FileDescriptor caller, const std::string& address) {
+  SetSendBuffer(caller.get(), opt_.send_buffer);
+  const int node = FreeNode();
+  if (node == 0) {
+    platform::WriteAll(caller.get(), kBusy);
+    return;
+  }
+  if (opt_.per_address > 0 && CallsFrom(address) >= opt_.per_address) {
+    Log("telnet: refused %s: %d calls from that address", address.c_str(), CallsFrom(address));
+    platform::WriteAll(caller.get(), kTooMany);
+    return;
+  }
+  NewSession(node, address)->StartTelnet(std::move(caller));
+}
+
+void Server::AcceptWeb() {
+  if (!web_ || stopping_) return;
+  web_->async_wait(asio::ip::tcp::acceptor::wait_read, [this](error_code ec) {
+    if (ec || stopping_) return;
+    std::string address;
+    platform::FileDescriptor fd = AcceptCaller(*web_, &address);
+    if (fd.is_open() && web_connections_ < kMaxWebConnections) {
+      SetSendBuffer(fd.get(), opt_.send_buffer);
+      asio::ip::tcp::socket socket(io_);
+      error_code assigned;
+      socket.assign(web_->local_endpoint().protocol(), fcntl(fd.get(), F_DUPFD_CLOEXEC, 0), assigned);
+      if (!assigned) {
+        ++web_connections_;
+        // The count goes down when the connection is over, whether it
+        // became a call or not.
+        auto counted = std::shared_ptr<int>(&web_connections_, [](int* count) { --*count; });
+        auto connection = std::make_shared<WebConnection>(
+            beast::tcp_stream(std::move(socket)), opt_, address,
+            [this, counted](const std::string& from, beast::tcp_stream& stream, WebConnection::Request request,
+                            std::string* why) { return TakeWebCaller(from, stream, std::move(request), why); });
+        connection->Start();
+      }
+    }
+    AcceptWeb();
+  });
+}
+
+int Server::TakeWebCaller(const std::string& address, beast::tcp_stream& stream, WebConnection::Request request,
+                          std::string* why) {
+  if (stopping_) {
+    *why = "The board is going down.";
+    return 503;
+  }
+  const int node = FreeNode();
+  if (node == 0) {
+    *why = "All nodes are busy.";
+    return 503;
+  }
+  if (opt_.per_address > 0 && CallsFrom(address) >= opt_.per_address) {
+    *why = "Too many calls from your address at once.";
+    return 429;
+  }
+  auto session = NewSession(node, address);
+  auto link = std::make_shared<WebLink>(std::move(stream), opt_.ping_seconds);
+  link->Accept(std::move(request), [this, session, link, node, address](const std::string& refused) {
+    if (!refused.empty()) {
+      Log("web: handshake from %s refused: %s", address.c_str(), refused.c_str());
+      // Nothing was started: the node is free again, and no caller served.
+      if (nodes_.count(node) != 0 && nodes_[node].session == session) nodes_.erase(node);
+      return;
+    }
+    Log("node %d: browser caller from %s", node, address.c_str());
+    session->StartWeb(link);
+  });
+  return 0;
+}
+
+int Server::FreeNode() const {
+  for (int node = 1; node <= opt_.nodes; ++node) {
+    if (nodes_.count(node) == 0) return node;
+  }
+  return 0;
+}
+
+int Server::CallsFrom(const std::string& address) const {
+  int count = 0;
+  for (const auto& [node, call] : nodes_) count += call.address == address ? 1 : 0;
+  return count;
+}
+
+std::shared_ptr<Session> Server::NewSession(int node, const std::string& address) {
+  auto session = std::make_shared<Session>(io_, opt_, node, ++callers_, [this](int ended) { SessionEnded(ended); });
+  nodes_[node] = Call{session, address};
+  return session;
+}
+
+void Server::SessionEnded(int node) {
+  nodes_.erase(node);
+  ++finished_;
+  if (opt_.callers > 0 && finished_ >= opt_.callers) Stop();
+}
+
+void Server::WaitForChildren() {
+  child_signals_.async_wait([this](error_code ec, int) {
+    if (ec || stopping_) return;
+    // The map may change as calls end.
+    std::vector<std::shared_ptr<Session>> sessions;
+    for (const auto& [node, call] : nodes_) sessions.push_back(call.session);
+    for (const auto& session : sessions) session->CheckExited();
+    WaitForChildren();
+  });
+}
+
+void Server::KeepNonblocking() {
+  tick_.expires_after(std::chrono::milliseconds(50));
+  tick_.async_wait([this](error_code ec) {
+    if (ec || stopping_) return;
+    for (const auto& [node, call] : nodes_) call.session->ReassertNonblocking();
+    KeepNonblocking();
+  });
+}
+
+// Every door is hung up, as a BBS going down does, and given a moment to
+// end; the host is gone within a second.
+void Server::Stop() {
+  if (stopping_) return;
+  stopping_ = true;
+  error_code ec;
+  if (telnet_) telnet_->close(ec);
+  if (web_) web_->close(ec);
+  stop_signals_.cancel();
+  child_signals_.cancel();
+  for (auto it = nodes_.begin(); it != nodes_.end();) {
+    it->second.session->HangUp();
+    it = it->second.session->pid() > 0 ? std::next(it) : nodes_.erase(it);
+  }
+  ReapWhileStopping(std::chrono::steady_clock::now() + kStopTime);
+}
+
+void Server::ReapWhileStopping(std::chrono::steady_clock::time_point deadline) {
+  for (auto it = nodes_.begin(); it != nodes_.end();) {
+    int status = 0;
+    const pid_t pid = it->second.session->pid();
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      it->second.session->LogExit(status);
+      it = nodes_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (!nodes_.empty() && std::chrono::steady_clock::now() >= deadline) {
+    for (const auto& [node, call] : nodes_) {
+      kill(call.session->pid(), SIGKILL);
+      waitpid(call.session->pid(), nullptr, 0);
+      Log("node %d: killed", node);
+    }
+    nodes_.clear();
+  }
+  if (nodes_.empty()) {
+    io_.stop();
+    return;
+  }
+  tick_.expires_after(std::chrono::milliseconds(10));
+  tick_.async_wait([this, deadline](error_code) { ReapWhileStopping(deadline); });
+}
+
+}  // namespace kavro::host

@@ -1,0 +1,64 @@
+#pragma once
+// The whole door host on one event loop: the telnet and web listeners, the
+// nodes and their calls, the limits, and the end (after --callers callers,
+// or at SIGTERM or SIGINT, within a second whatever the callers do).
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/options.h"
+#include "host/session.h"
+#include "host/web_server.h"
+
+namespace kavro::host {
+
+class Server {
+ public:
+  Server(boost::asio::io_context& io, const Options& opt, const char* name);
+  // Serves until the end; the program's exit code.
+  int Run();
+
+ private:
+  struct Call {
+    std::shared_ptr<Session> session;
+    std::string address;
+  };
+
+  void AcceptTelnet();
+  void AcceptWeb();
+  void TakeTelnetCaller(platform::FileDescriptor caller, const std::string& address);
+  int TakeWebCaller(const std::string& address, boost::beast::tcp_stream& stream, WebConnection::Request request,
+                    std::string* why);
+  // The lowest free node; 0 when all are busy.
+  int FreeNode() const;
+  int CallsFrom(const std::string& address) const;
+  std::shared_ptr<Session> NewSession(int node, const std::string& address);
+  void SessionEnded(int node);
+  void WaitForChildren();
+  void KeepNonblocking();
+  void Stop();
+  void ReapWhileStopping(std::chrono::steady_clock::time_point deadline);
+
+  boost::asio::io_context& io_;
+  const Options& opt_;
+  std::optional<boost::asio::ip::tcp::acceptor> telnet_;
+  std::optional<boost::asio::ip::tcp::acceptor> web_;
+  boost::asio::signal_set stop_signals_;
+  boost::asio::signal_set child_signals_;
+  boost::asio::steady_timer tick_;
+  std::map<int, Call> nodes_;  // by node number
+  int callers_ = 0;
+  int finished_ = 0;
+  bool stopping_ = false;
+  int web_connections_ = 0;
+};
+
+}  // namespace kavro::host

@@ -1,0 +1,153 @@
+#include "host/web_server.h"
+
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <chrono>
+#include <utility>
+
+#include "host/log.h"
+#include "host/origin.h"
+#include "host/web_files.h"
+
+namespace kavro::host {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using boost::system::error_code;
+
+namespace {
+
+// A request is a line and some headers: no browser needs more.
+constexpr std::uint32_t kHeaderLimit = 8 * 1024;
+constexpr std::uint64_t kBodyLimit = 1024;
+// A browser that sends nothing for this long is let go.
+constexpr auto kRequestTime = std::chrono::seconds(30);
+// The largest of the page's files (xterm.js is a few hundred kB).
+constexpr std::size_t kMaxFile = std::size_t{16} * 1024 * 1024;
+
+constexpr const char* kMissingPage =
+    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>KAVRO</title></head>\n"
+    "<body><h1>The page is missing</h1>\n"
+    "<p>This door host has no terminal page to serve: it was built without npm, so the page's "
+    "files were not made. Telnet callers are served as ever.</p></body></html>\n";
+
+std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
+
+std::string Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+WebConnection::WebConnection(beast::tcp_stream stream, const Options& opt, std::string peer, TakeCall take_call)
+    : stream_(std::move(stream)), opt_(opt), peer_(std::move(peer)), take_call_(std::move(take_call)) {}
+
+void WebConnection::Start() { Read(); }
+
+void WebConnection::Read() {
+  parser_.emplace();
+  parser_->header_limit(kHeaderLimit);
+  parser_->body_limit(kBodyLimit);
+  stream_.expires_after(kRequestTime);
+  http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout) {
+      self->stream_.close();
+      return;
+    }
+    if (ec) {
+      // Not HTTP, or too long: answered once, and the connection closed.
+      Log("web: bad request from %s: %s", self->peer_.c_str(), ec.message().c_str());
+      Request empty;
+      empty.version(11);
+      empty.keep_alive(false);
+      self->Respond(empty, http::status::bad_request, "text/plain; charset=utf-8", "Bad request.\n");
+      return;
+    }
+    self->Handle(self->parser_->release());
+  });
+}
+
+std::string WebConnection::CallerAddress(const Request& request) const {
+  if (opt_.proxy.empty() || peer_ != opt_.proxy) return peer_;
+  const std::string_view forwarded = View(request["X-Forwarded-For"]);
+  if (forwarded.empty()) return peer_;
+  const std::size_t comma = forwarded.rfind(',');
+  const std::string last = Trim(comma == std::string_view::npos ? forwarded : forwarded.substr(comma + 1));
+  return last.empty() ? peer_ : last;
+}
+
+void WebConnection::Handle(const Request& request) {
+  const std::string target(request.target());
+  const std::string path = target.substr(0, target.find('?'));
+  const std::string address = CallerAddress(request);
+  if (path == "/ws") {
+    if (!websocket::is_upgrade(request) || request[http::field::sec_websocket_key].empty()) {
+      Log("web: 400 for %s: not a WebSocket handshake", address.c_str());
+      Respond(request, http::status::bad_request, "text/plain; charset=utf-8",
+              "This is the address of the door's WebSocket.\n");
+      return;
+    }
+    const std::string_view origin = View(request[http::field::origin]);
+    if (!origin.empty() && !OriginAllowed(origin, View(request[http::field::host]), opt_.origins)) {
+      Log("web: 403 for %s: origin %s", address.c_str(), std::string(origin).c_str());
+      Respond(request, http::status::forbidden, "text/plain; charset=utf-8",
+              "A page from another site may not call this board.\n");
+      return;
+    }
+    std::string why;
+    const int refused = take_call_(address, stream_, request, &why);
+    if (refused == 0) {
+      handed_over_ = true;
+      return;
+    }
+    Log("web: %d for %s: %s", refused, address.c_str(), why.c_str());
+    Respond(request, static_cast<http::status>(refused), "text/plain; charset=utf-8", why + "\n");
+    return;
+  }
+  if (request.method() != http::verb::get) {
+    Respond(request, http::status::method_not_allowed, "text/plain; charset=utf-8", "Only GET is served here.\n");
+    return;
+  }
+  const auto file = WebFile(opt_.web_root, target);
+  std::optional<std::string> body;
+  if (file) body = ReadWebFile(*file, kMaxFile);
+  if (!body) {
+    if (path == "/") {
+      Log("web: the page is missing (no index.html in %s)", opt_.web_root.c_str());
+      Respond(request, http::status::not_found, "text/html; charset=utf-8", kMissingPage);
+    } else {
+      Respond(request, http::status::not_found, "text/plain; charset=utf-8", "Not found.\n");
+    }
+    return;
+  }
+  Respond(request, http::status::ok, ContentType(*file), std::move(*body));
+}
+
+void WebConnection::Respond(const Request& request, http::status status, const std::string& content_type,
+                            std::string body) {
+  auto response = std::make_shared<http::response<http::string_body>>(status, request.version());
+  response->set(http::field::server, "kavro-host");
+  response->set(http::field::content_type, content_type);
+  response->set(http::field::cache_control, "no-cache");
+  response->set("X-Content-Type-Options", "nosniff");
+  const bool keep_alive = request.keep_alive() && status == http::status::ok;
+  response->keep_alive(keep_alive);
+  response->body() = std::move(body);
+  response->prepare_payload();
+  stream_.expires_after(kRequestTime);
+  http::async_write(stream_, *response, [self = shared_from_this(), response, keep_alive](error_code ec, std::size_t) {
+    if (ec || !keep_alive) {
+      error_code ignored;
+      self->stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+      self->stream_.close();
+      return;
+    }
+    self->Read();
+  });
+}
+
+}  // namespace kavro::host
