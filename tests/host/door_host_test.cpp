@@ -2,9 +2,9 @@
 // board sees them through the door host: a caller who hangs up in the middle
 // of a game, and one whose time runs out. Either way the door returns 0.
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "tests/support/door_host_harness.h"
 
@@ -22,12 +22,10 @@ TEST(CallEnds, CallerWhoHangsUpMidGameEndsTheDoorWithZero) {
     TcpCaller caller(host.port());
     ASSERT_TRUE(caller.WaitForText(kMenuText));
     caller.Send("P");
-    ASSERT_TRUE(caller.WaitFor([](const VtermScreen& s) { return ShownMoves(s).has_value(); },
-                               "the play screen"));
+    ASSERT_TRUE(caller.WaitFor([](const VtermScreen& s) { return ShownMoves(s).has_value(); }, "the play screen"));
   }  // the caller hangs up while the first tiles grow in
 
-  EXPECT_NE(host.WaitForLog("node 1: exited with code 0, 0 bytes on stderr", kStateTimeout), "")
-      << host.log();
+  EXPECT_NE(host.WaitForLog("node 1: exited with code 0, 0 bytes on stderr", kStateTimeout), "") << host.log();
   EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
   // The game was abandoned, not recorded.
   EXPECT_FALSE(std::filesystem::exists(dir / "SCORES" / "SCORE.001"));
@@ -49,8 +47,7 @@ TEST(CallEnds, CallerWhoseTimeRunsOutIsToldAndTheDoorEndsWithZero) {
   // Not before half the minute had passed: the limit is the drop file's.
   EXPECT_GE(SteadyClock::now() - connected, 500ms);
 
-  EXPECT_NE(host.WaitForLog("node 1: exited with code 0, 0 bytes on stderr", kStateTimeout), "")
-      << host.log();
+  EXPECT_NE(host.WaitForLog("node 1: exited with code 0, 0 bytes on stderr", kStateTimeout), "") << host.log();
   EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
 }
 

@@ -1,0 +1,44 @@
+// Which pages may open the WebSocket: the page's own host, also as a
+// reverse proxy passes it on, and the origins the sysop names.
+
+#include "host/origin.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kavro::host {
+namespace {
+
+struct OriginCase {
+  const char* name;
+  const char* origin;
+  const char* host;
+  bool allowed;
+};
+
+TEST(Origin, IsThePagesOwnHostOrOneNamed) {
+  const std::vector<std::string> named = {"https://bbs.example.org/"};
+  const OriginCase cases[] = {
+      {"same host and port", "http://127.0.0.1:8023", "127.0.0.1:8023", true},
+      {"case of the host", "http://Door.Example.org:8023", "door.example.org:8023", true},
+      {"behind a TLS proxy", "https://door.example.org", "door.example.org", true},
+      {"default port written out", "https://door.example.org", "door.example.org:443", true},
+      {"named origin", "https://bbs.example.org", "127.0.0.1:8023", true},
+      {"other port", "http://127.0.0.1:9999", "127.0.0.1:8023", false},
+      {"other site", "https://evil.example.com", "door.example.org", false},
+      {"suffix of the host", "https://door.example.org.evil.com", "door.example.org", false},
+      {"named origin's subdomain", "https://x.bbs.example.org", "127.0.0.1:8023", false},
+      {"a file's page", "null", "127.0.0.1:8023", false},
+      {"not http", "ftp://127.0.0.1:8023", "127.0.0.1:8023", false},
+      {"path in the origin", "http://127.0.0.1:8023/x", "127.0.0.1:8023", false},
+      {"no Host header", "http://127.0.0.1:8023", "", false},
+  };
+  for (const OriginCase& c : cases) {
+    EXPECT_EQ(OriginAllowed(c.origin, c.host, named), c.allowed) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kavro::host

@@ -1,0 +1,68 @@
+// The page's files by a request's path: nothing outside the page's
+// directory, whatever the path says, and the right Content-Type.
+
+#include "host/web_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/temp_dir.h"
+
+namespace kavro::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WebFiles, OnlyPlainNamesUnderTheRoot) {
+  test::TempDir dir;
+  const fs::path root = dir / "web";
+  fs::create_directories(root / "fonts");
+  for (const char* name : {"index.html", "app.js", "fonts/box.woff2", ".secret"}) std::ofstream(root / name) << "x";
+  std::ofstream(dir / "outside.txt") << "x";
+  fs::create_symlink(dir / "outside.txt", root / "escape.txt");
+
+  struct Case {
+    const char* target;
+    const char* file;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"/", "index.html"},
+      {"/index.html", "index.html"},
+      {"/app.js?v=3", "app.js"},
+      {"/fonts/box.woff2", "fonts/box.woff2"},
+      {"/../outside.txt", nullptr},
+      {"/fonts/../../outside.txt", nullptr},
+      {"/%2e%2e/outside.txt", nullptr},
+      {"/escape.txt", nullptr},  // a link out of the root
+      {"/.secret", nullptr},
+      {"//etc/passwd", nullptr},
+      {"/fonts/", nullptr},
+      {"/fonts", nullptr},  // a directory
+      {"/missing.js", nullptr},
+      {"index.html", nullptr},
+      {"/app.js\\..", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto file = WebFile(root, c.target);
+    if (c.file == nullptr) {
+      EXPECT_FALSE(file.has_value()) << c.target << " gave " << file->string();
+    } else {
+      ASSERT_TRUE(file.has_value()) << c.target;
+      EXPECT_EQ(*file, fs::canonical(root / c.file)) << c.target;
+    }
+  }
+}
+
+TEST(WebFiles, ContentTypeByName) {
+  EXPECT_EQ(ContentType("index.html"), "text/html; charset=utf-8");
+  EXPECT_EQ(ContentType("a/xterm.js"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(ContentType("xterm.css"), "text/css; charset=utf-8");
+  EXPECT_EQ(ContentType("box.woff2"), "font/woff2");
+  EXPECT_EQ(ContentType("shot.png"), "image/png");
+  EXPECT_EQ(ContentType("LICENSE"), "application/octet-stream");
+}
+
+}  // namespace
+}  // namespace kavro::host
