@@ -36,6 +36,5 @@ std::string CallerKeys::Filter(std::string_view received, bool fold_line_ends) {
 }
 
 std::string CallerKeys::Fold(std::string_view data) { return line_ends_.Fold(data); }
-}
 
 }  // namespace kavro::host
