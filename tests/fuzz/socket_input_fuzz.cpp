@@ -50,15 +50,20 @@ struct Key {
 };
 
 // What the door has not yet received, what it holds, and the filter state.
+// Line ends are one stream however the receives cut it: the bytes held are
+// what is left of the normalised whole of what passed the telnet filter.
 struct Model {
   std::string unreceived;
+  std::string filtered;
+  std::size_t taken = 0;
   std::string held;
   door::TelnetFilter telnet;
 
   void Receive() {
     const std::string_view chunk = std::string_view(unreceived).substr(0, 1024);
-    held += Normalise(door::TelnetFilterFeed(telnet, chunk));
+    filtered += door::TelnetFilterFeed(telnet, chunk);
     unreceived.erase(0, chunk.size());
+    held = Normalise(filtered).substr(taken);
   }
   // A byte is waiting: the door receives while it holds nothing and the
   // socket has more.
@@ -69,7 +74,13 @@ struct Model {
   std::uint8_t Take() {
     const auto c = static_cast<std::uint8_t>(held.front());
     held.erase(0, 1);
+    ++taken;
     return c;
+  }
+  // The byte just taken goes back: the sequence it began is not one.
+  void Untake(char c) {
+    held.insert(held.begin(), c);
+    --taken;
   }
   // One DoorReadKey; nullopt when it would wait for bytes not yet sent.
   // With may_wait false, only a key that is whole without the escape wait
@@ -97,12 +108,12 @@ struct Model {
       if (intro == 'O') {
         if (!Available()) {
           if (!may_wait) return std::nullopt;
-          held.insert(held.begin(), 'O');
+          Untake('O');
           return Key{27, false};
         }
         const auto final_byte = static_cast<std::uint8_t>(held.front());
         if (final_byte < 0x40 || final_byte > 0x7E) {
-          held.insert(held.begin(), 'O');
+          Untake('O');
           return Key{27, false};
         }
         Take();
