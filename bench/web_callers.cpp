@@ -101,6 +101,7 @@ const char* const kArrows[] = {"\x1b[B", "\x1b[D", "\x1b[B", "\x1b[D", "\x1b[C",
 // it last came, and the time to the first byte after a key.
 struct Arrivals {
   std::size_t bytes = 0;
+  std::size_t reads = 0;  // reads of a socket, or frames of a WebSocket
   Clock::time_point last{};
   std::optional<Clock::time_point> key_sent;  // waiting for the answer to it
   std::vector<double> latencies_ms;
@@ -115,6 +116,7 @@ struct Arrivals {
       if (answer_wait) answer_wait->cancel();
     }
     bytes += n;
+    ++reads;
     last = now;
   }
 };
@@ -237,6 +239,9 @@ awaitable<void> Play(Link& link, Caller& c, int keys, int& done) {
 struct Run {
   std::vector<double> latencies_ms;
   int failures = 0;
+  double seconds = 0;  // of the playing
+  std::size_t bytes = 0;
+  std::size_t reads = 0;
 };
 
 double Percentile(std::vector<double> v, double p) {
@@ -274,21 +279,33 @@ Run Callers(HostProcess& host, unsigned short port, int n, int keys, HostReading
   host.Log();
   if (readings) readings->rss_at_menus_kb = MemoryOf(host.pid()).value_or(Memory{}).rss_kb;
   const double cpu_before = CpuNs(host.pid()).value_or(0);
+  std::size_t bytes_before = 0;
+  std::size_t reads_before = 0;
+  for (const Caller& c : callers) {
+    bytes_before += c.got.bytes;
+    reads_before += c.got.reads;
+  }
+  const auto play_start = Clock::now();
   int done = 0;
   for (int i = 0; i < n; ++i) {
     asio::co_spawn(io, Play(*links[static_cast<std::size_t>(i)], callers[static_cast<std::size_t>(i)], keys, done),
                    asio::detached);
   }
   RunUntil(io, done, n);
+  Run run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - play_start).count();
   if (readings) {
     readings->cpu_play_ms = (CpuNs(host.pid()).value_or(0) - cpu_before) / 1e6;
     readings->hwm_kb = MemoryOf(host.pid()).value_or(Memory{}).hwm_kb;
   }
-  Run run;
   for (const Caller& c : callers) {
     run.latencies_ms.insert(run.latencies_ms.end(), c.got.latencies_ms.begin(), c.got.latencies_ms.end());
     if (c.failed) ++run.failures;
+    run.bytes += c.got.bytes;
+    run.reads += c.got.reads;
   }
+  run.bytes -= bytes_before;
+  run.reads -= reads_before;
   for (auto& link : links) link->Close();
   io.run_for(5s);  // every reader sees its end
   return run;
@@ -320,8 +337,9 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: web_callers [--host PATH] [--door PATH] [--sizes 64,256] [--keys K]\n");
     return 2;
   }
-  std::printf("| callers | path | key to first byte p50 / p99 | keys | host CPU while playing | host memory per caller | failures |\n");
-  std::printf("| --- | --- | --- | --- | --- | --- | --- |\n");
+  std::printf("| callers | path | key to first byte p50 / p99 | keys | bytes / reads (or frames) per key"
+              " | host CPU while playing | host memory per caller | failures |\n");
+  std::printf("| --- | --- | --- | --- | --- | --- | --- | --- |\n");
   for (const int n : o.sizes) {
     kavro::bench::DoorDir dir;
     HostProcess host({o.host, "--port", "0", "--web", "0", "--door", o.door, "--dir", dir.str(), "--nodes",
@@ -334,17 +352,24 @@ int main(int argc, char* argv[]) {
     const Run web = Callers<WebLink>(host, host.web_port(), n, o.keys, &readings);
     WaitForDoorsToEnd(host, ended, n);
 
-    std::printf("| %d | telnet (the door's own socket) | %.3f / %.3f ms | %zu | | | %d |\n", n,
+    const auto per_key = [](const Run& r, std::size_t count) {
+      const double keys = static_cast<double>(std::max<std::size_t>(1, r.latencies_ms.size()));
+      return static_cast<double>(count) / keys;
+    };
+    std::printf("| %d | telnet (the door's own socket) | %.3f / %.3f ms | %zu | %.0f / %.1f | | | %d |\n", n,
                 Percentile(telnet.latencies_ms, 0.5), Percentile(telnet.latencies_ms, 0.99),
-                telnet.latencies_ms.size(), telnet.failures);
-    const double keys = static_cast<double>(std::max<std::size_t>(1, web.latencies_ms.size()));
-    std::printf("| %d | browser (through the host) | %.3f / %.3f ms | %zu | %.1f ms: %.2f ms per caller, %.1f µs per key"
-                " | %.0f kB (VmRSS %.0f -> %.0f kB; VmHWM %.0f kB) | %d |\n",
+                telnet.latencies_ms.size(), per_key(telnet, telnet.bytes), per_key(telnet, telnet.reads),
+                telnet.failures);
+    std::printf("| %d | browser (through the host) | %.3f / %.3f ms | %zu | %.0f / %.1f"
+                " | %.1f ms in %.1f s (%.1f %% of a core): %.2f ms per caller, %.1f µs per key"
+                " | %.1f kB (VmRSS %.0f -> %.0f kB; VmHWM %.0f kB) | %d |\n",
                 n, Percentile(web.latencies_ms, 0.5), Percentile(web.latencies_ms, 0.99), web.latencies_ms.size(),
-                readings.cpu_play_ms, readings.cpu_play_ms / n, readings.cpu_play_ms * 1000 / keys,
+                per_key(web, web.bytes), per_key(web, web.reads), readings.cpu_play_ms, web.seconds,
+                readings.cpu_play_ms / (web.seconds * 10), readings.cpu_play_ms / n,
+                readings.cpu_play_ms * 1000 / static_cast<double>(std::max<std::size_t>(1, web.latencies_ms.size())),
                 (readings.rss_at_menus_kb - readings.rss_before_kb) / n, readings.rss_before_kb,
                 readings.rss_at_menus_kb, readings.hwm_kb, web.failures);
-    std::printf("| %d | the host adds | %+.3f / %+.3f ms | | | | |\n", n,
+    std::printf("| %d | the host adds | %+.3f / %+.3f ms | | | | | |\n", n,
                 Percentile(web.latencies_ms, 0.5) - Percentile(telnet.latencies_ms, 0.5),
                 Percentile(web.latencies_ms, 0.99) - Percentile(telnet.latencies_ms, 0.99));
     std::fflush(stdout);
