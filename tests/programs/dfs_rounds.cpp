@@ -212,7 +212,8 @@ int main(int argc, char* argv[]) {
     for (std::size_t s = 0; s < o.sides.size(); ++s) {
       for (int i = 1; i <= o.nodes; ++i) {
         char name[64];
-        std::snprintf(name, sizeof name, "R%03d S%zu N%02d", round, s + 1, i);
+        // Tagged by the run, so no name repeats one an earlier run left.
+        std::snprintf(name, sizeof name, "%04x R%03d S%zu N%02d", o.seed & 0xffffu, round, s + 1, i);
         const std::string node_name = name;
         Child c = Fork(o.sides[s], barrier[0], [node_name](int out) {
           ::signal(SIGPIPE, SIG_IGN);
@@ -272,6 +273,7 @@ int main(int argc, char* argv[]) {
       if (Wait(next.pid) != 0) problems.push_back("the node after the kills failed");
     }
 
+    std::vector<std::string> now(game::kSlotCount);
     // Every side's view, under the lock, and the brick's.
     std::optional<game::ScoreRows> rows;
     std::set<std::string> bulletins;
@@ -294,7 +296,6 @@ int main(int argc, char* argv[]) {
     if (slot_views.size() > 1) problems.push_back("the sides and the brick hold different slots");
     if (bulletins.size() > 1) problems.push_back("the sides and the brick hold different bulletins");
 
-    std::vector<std::string> now(game::kSlotCount);
     if (rows) {
       for (int k = 0; k < game::kSlotCount; ++k) now[static_cast<std::size_t>(k)] = NameOf((*rows)[static_cast<std::size_t>(k)]);
       if (bulletins.size() == 1 && *bulletins.begin() != game::BulletinText(game::Scoreboard, *rows)) {
@@ -322,7 +323,7 @@ int main(int argc, char* argv[]) {
         problems.push_back("rows went missing");
       }
       for (const std::string& name : after) {
-        if (name.starts_with("R") && !started.contains(name) &&
+        if (!started.contains(name) &&
             std::find(before.begin(), before.end(), name) == before.end()) {
           problems.push_back("a game that never was: " + name);
         }
@@ -333,7 +334,6 @@ int main(int argc, char* argv[]) {
           if (!distinct.contains(name)) problems.push_back("a confirmed game is missing: " + name);
         }
       }
-      previous = now;
     }
 
     // What is left lying about.
@@ -348,6 +348,9 @@ int main(int argc, char* argv[]) {
     if (temporaries > 0 && !o.kills) problems.push_back(std::to_string(temporaries) + " temporary files left");
 
     const bool right = problems.empty();
+    std::string was;
+    for (const std::string& name : previous) was += " [" + name + "]";
+    if (rows) previous = now;
     ++(right ? passed : failed);
     std::printf("round %3d: %s  %zu started, %zu confirmed, %d killed, %zu of them in the list, %.0f ms, %d temporaries%s\n",
                 round, right ? "right" : "WRONG", started.size(), confirmed.size(), killed,
@@ -355,6 +358,15 @@ int main(int argc, char* argv[]) {
                                                        [&](const std::string& n) { return started.contains(n); })),
                 took_ms, temporaries, o.kills ? " (a killed node's, kept until 10 min old)" : "");
     for (const std::string& p : problems) std::printf("           %s\n", p.c_str());
+    if (!right) {
+      std::string shown;
+      for (const std::string& name : now) shown += " [" + name + "]";
+      std::printf("           list before:%s\n           list now:%s\n", was.c_str(), shown.c_str());
+      for (const Node& n : nodes) {
+        std::printf("           %s: %s%s\n", n.name.c_str(), confirmed.contains(n.name) ? "confirmed" : "not confirmed",
+                    n.killed ? ", killed" : "");
+      }
+    }
     std::fflush(stdout);
   }
   std::printf("dfs_rounds: %d SIGKILLs\n", total_kills);
