@@ -12,6 +12,7 @@
 #include "game/file_lookup.h"
 #include "game/grow_in.h"
 #include "game/random.h"
+#include "game/scores.h"
 #include "game/tile_art.h"
 
 namespace kavro::game {
@@ -47,10 +48,12 @@ std::uint8_t ShowHelp() {
 }
 
 std::uint8_t ShowBulletins() {
-  door::DoorDisplayFile(FindFileNoCase("scores.ans"));
+  // By the names the door writes them under, so a stale copy in another
+  // letter case is only shown when the door's own is missing.
+  door::DoorDisplayFile(FindFileNoCase(std::string(Scoreboard.bulletin)));
   ContinuePrompt();
   door::DoorClrScr();
-  door::DoorDisplayFile(FindFileNoCase("hof.ans"));
+  door::DoorDisplayFile(FindFileNoCase(std::string(HallOfFame.bulletin)));
   return ContinuePrompt();
 }
 

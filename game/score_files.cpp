@@ -27,8 +27,8 @@ std::string ReadSlotRecord(const std::string& path) {
   return record;
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  platform::FileRead read = platform::ReadRegularFile(path);
+std::string ReadWholeFile(const std::string& path, std::size_t limit) {
+  platform::FileRead read = platform::ReadRegularFile(path, limit);
   if (read.failed != nullptr) throw FileError(read.failed, path, read.error);
   return std::move(read.bytes);
 }

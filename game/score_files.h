@@ -18,7 +18,8 @@ inline constexpr char kSlotTerminator = static_cast<char>(0xFA);
 // character is 0x1A. Throws FileError.
 std::string ReadSlotRecord(const std::string& path);
 
-// The file's bytes. Throws FileError.
-std::string ReadWholeFile(const std::string& path);
+// The file's first `limit` bytes at most: another node (or anyone) may have
+// left a file of any size. Throws FileError.
+std::string ReadWholeFile(const std::string& path, std::size_t limit);
 
 }  // namespace kavro::game

@@ -145,7 +145,11 @@ void ShiftIn(const ScoreList& list, const ScoreRows& rows) {
 void FinishShift(const ScoreList& list) {
   const std::string shift_file(list.shift_file);
   if (!platform::IsRegularFile(shift_file)) return;
-  const std::optional<ScoreRows> rows = ParseShiftFile(ReadWholeFile(shift_file));
+  // Ten records and their terminators, each far below 256 bytes; a file
+  // longer than that is none, and is removed like any other that does not
+  // parse (read whole, an 8 GiB one ended every node in bad_alloc).
+  constexpr std::size_t kShiftFileCap = std::size_t{kSlotCount} * 256;
+  const std::optional<ScoreRows> rows = ParseShiftFile(ReadWholeFile(shift_file, kShiftFileCap + 1));
   if (rows) ReplaceSlots(list, *rows);
   platform::RemoveFile(shift_file);
 }

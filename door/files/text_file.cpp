@@ -1,5 +1,7 @@
 #include "door/files/text_file.h"
 
+#include <algorithm>
+
 #include "door/platform/file_io.h"
 
 namespace kavro::door {
@@ -17,12 +19,14 @@ bool TextFileReader::Fill() {
   if (at_end_ || !file_.is_open()) return false;
   char chunk[4096];
   int error = 0;
-  const long n = platform::ReadSome(file_.get(), chunk, sizeof chunk, &error);
+  const std::size_t room = std::min(sizeof chunk, kTextFileCap - taken_);
+  const long n = room == 0 ? 0 : platform::ReadSome(file_.get(), chunk, room, &error);
   if (n < 0) throw TextFileError(error, path_);
   if (n == 0) {
     at_end_ = true;
     return false;
   }
+  taken_ += static_cast<std::size_t>(n);
   buffer_.assign(chunk, static_cast<std::size_t>(n));
   pos_ = 0;
   if (dos_end_of_file_) {

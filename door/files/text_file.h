@@ -18,6 +18,10 @@ class TextFileError : public std::system_error {
       : std::system_error(error, std::generic_category(), path) {}
 };
 
+// Text files here are small (a drop file, a bulletin); one that is not,
+// whoever left it, is read as far as this and ends there.
+inline constexpr std::size_t kTextFileCap = 1 << 20;
+
 class TextFileReader {
  public:
   enum class Accept {
@@ -58,6 +62,7 @@ class TextFileReader {
   std::size_t pos_ = 0;
   bool at_end_ = false;
   bool dos_end_of_file_ = false;
+  std::size_t taken_ = 0;  // bytes read so far, up to kTextFileCap
 };
 
 }  // namespace kavro::door

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "game/file_lookup.h"
@@ -167,6 +169,29 @@ TEST_F(MenuTest, ScoresShowBothBulletinsScoreboardFirstByTheirUpperCaseNames) {
   EXPECT_NE(stream.find(kPrompt, board), std::string::npos);
   EXPECT_LT(stream.find(kPrompt, board), fame);
   EXPECT_NE(stream.find(kPrompt, fame), std::string::npos);
+}
+
+TEST_F(MenuTest, TheDoorsOwnBulletinsWinOverStaleOnesInAnotherCase) {
+  std::ofstream("scores.ans", std::ios::binary) << "stale board\r\n";
+  std::ofstream("SCORES.ANS", std::ios::binary) << "fresh board\r\n";
+  std::ofstream("hof.ans", std::ios::binary) << "stale fame\r\n";
+  std::ofstream("HOF.ANS", std::ios::binary) << "fresh fame\r\n";
+  const std::string stream = Menu("sxP");
+  EXPECT_NE(stream.find("fresh board"), std::string::npos);
+  EXPECT_NE(stream.find("fresh fame"), std::string::npos);
+  EXPECT_EQ(stream.find("stale"), std::string::npos);
+}
+
+// A bulletin of any size (here 8 GiB, sparse) is shown as far as the cap,
+// and the menu goes on.
+TEST_F(MenuTest, AHugeBulletinIsShownOnlyAsFarAsTheCap) {
+  std::ofstream("SCORES.ANS", std::ios::binary) << "board\r\n";
+  ASSERT_EQ(truncate("SCORES.ANS", std::int64_t{8} << 30), 0);
+  std::ofstream("HOF.ANS", std::ios::binary) << "fame line\r\n";
+  const std::string stream = Menu("sxP");
+  EXPECT_EQ(Passes(stream), 1u);
+  EXPECT_NE(stream.find("fame line"), std::string::npos);
+  EXPECT_LT(stream.size(), std::size_t{4} << 20);
 }
 
 TEST_F(MenuTest, MissingBulletinsAreReportedAndTheMenuGoesOn) {

@@ -387,6 +387,17 @@ TEST_F(ScoresTest, StaleHandleOnASlotOrShiftFileIsOpenedAgainAFewTimesThenReport
   EXPECT_EQ(ReadBytes(ScoreSlot(1)), before) << "nothing recorded";
 }
 
+// A shift file of any size (here 8 GiB, sparse) is read only as far as a
+// shift file can reach: it is no shift, goes, and the game is recorded.
+TEST_F(ScoresTest, HugeShiftFileIsNoShiftAndTheGameIsRecorded) {
+  for (int k = 1; k <= 10; ++k) Play("N" + std::to_string(k), k, k, 2);
+  WriteBytes("SCORES/SCORE.SHIFT", "");
+  ASSERT_EQ(truncate("SCORES/SCORE.SHIFT", std::int64_t{8} << 30), 0);
+  Play("Bob", 1, 2, 4);
+  EXPECT_FALSE(fs::exists("SCORES/SCORE.SHIFT"));
+  EXPECT_EQ(ReadBytes(ScoreSlot(10)), SlotRecord("Bob", " 3/7/2024 ", 1, 2, 4) + kEnd);
+}
+
 // A full list's shift: the whole new list is durable in its shift file
 // before the first slot changes, every slot's bytes before its new name, the
 // directory after the last rename, and only then does the shift file go.
