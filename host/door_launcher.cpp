@@ -1,5 +1,6 @@
 #include "host/door_launcher.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace kavro::host {
@@ -43,6 +45,17 @@ bool OpenRawPty(FileDescriptor& master, FileDescriptor& slave) {
 }
 
 }  // namespace
+
+void KeepInheritedDescriptorsFromDoors() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  const int own = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd > 2 && fd != own) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  }
+  closedir(dir);
+}
 
 std::optional<LaunchedDoor> LaunchDoor(const Options& opt, Mode mode, int socket_fd, std::vector<std::string> args) {
   const int caller_fd = socket_fd;

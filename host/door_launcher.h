@@ -23,6 +23,11 @@ struct LaunchedDoor {
   platform::FileDescriptor unread_console;  // --console-unread: the pty master nobody reads
 };
 
+// Marks every descriptor the host was started with beyond the standard
+// three close-on-exec: whatever the host's own parent left open is not for
+// the doors. (The host's own descriptors are opened close-on-exec.)
+void KeepInheritedDescriptorsFromDoors();
+
 // Forks and execs the door with args, handed the caller in mode (socket_fd:
 // the connection the door gets in the socket modes); nullopt (errno set)
 // when it cannot.

@@ -13,11 +13,13 @@
 #include <exception>
 #include <filesystem>
 
+#include "host/door_launcher.h"
 #include "host/options.h"
 #include "host/server.h"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  kavro::host::KeepInheritedDescriptorsFromDoors();
   try {
     const kavro::host::Options opt = kavro::host::ParseOptions(argc, argv);
     const std::string name = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "door_host";

@@ -1,0 +1,191 @@
+// The door host's own faults: its help, a node it cannot write, and
+// descriptors of its own reaching a door.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/support/door_host_harness.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/web_caller.h"
+
+namespace kavro::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// program with args, its standard output and error read to their ends.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    ExecProgram(program, args, {});
+  }
+  close(out[1]);
+  close(err[1]);
+  ProgramRun run;
+  for (auto [fd, into] : {std::pair{out[0], &run.out}, std::pair{err[0], &run.err}}) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) into->append(buf, static_cast<std::size_t>(n));
+    close(fd);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(HostHelp, ListsEveryOptionOnStandardOutputUnderItsOwnName) {
+  TempDir dir;
+  fs::create_symlink(TestProgram("door_host"), dir / "kavro-host");
+  const ProgramRun help = RunProgram((dir / "kavro-host").string(), {"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("usage: kavro-host ", 0), 0u) << help.out;
+  for (const char* option : {"--port",
+                             "--address",
+                             "--web ",
+                             "--web-address",
+                             "--web-root",
+                             "--origin",
+                             "--proxy",
+                             "--per-ip",
+                             "--ping-seconds",
+                             "--door",
+                             "--dir",
+                             "--mode",
+                             "--drop-file",
+                             "--minutes",
+                             "--name",
+                             "--nodes",
+                             "--callers",
+                             "--utf8",
+                             "--line-ends-as-sent",
+                             "--send-buffer",
+                             "--console-log",
+                             "--console-unread",
+                             "--nonblocking",
+                             "--hand-over-nonblocking",
+                             "--help"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  const ProgramRun wrong = RunProgram((dir / "kavro-host").string(), {"--no-such-option"});
+  EXPECT_EQ(wrong.code, 2);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_NE(wrong.err.find("kavro-host: no option '--no-such-option'"), std::string::npos) << wrong.err;
+}
+
+// As root every directory is writable: what cannot be written here is a
+// path that is taken by something else.
+struct Unwritable {
+  const char* name;
+  const char* taken;  // under the door directory
+  bool as_directory;  // a directory where a file must go, else the reverse
+  const char* logged;
+};
+
+class UnwritableNode : public ::testing::TestWithParam<std::tuple<Unwritable, bool>> {};
+
+TEST_P(UnwritableNode, IsAnErrorTheCallerIsToldAndNothingStarts) {
+  const auto& [c, web] = GetParam();
+  DoorDirectory dir;
+  if (c.as_directory)
+    fs::create_directories(dir / c.taken);
+  else
+    std::ofstream(dir / c.taken) << "in the way";
+  HostConfig config = WithFastDoor({});
+  config.callers = 1;
+  if (web) config.extra_args = {"--web", "0"};
+  Host host(dir.path(), config);
+  if (web) {
+    WebCaller browser(WebPort(host));
+    ASSERT_EQ(browser.reply().status, 101);
+    EXPECT_TRUE(browser.WaitForText("The board cannot start the door now."));
+    ASSERT_TRUE(browser.WaitForClose(kStateTimeout));
+    EXPECT_EQ(browser.close_code(), 1011);
+  } else {
+    TcpCaller caller(host.port());
+    EXPECT_TRUE(caller.WaitForText("The board cannot start the door now."));
+    caller.WaitQuiet(200ms);
+    EXPECT_TRUE(caller.ended());
+  }
+  EXPECT_NE(host.WaitForLog(std::string("node 1: error: ") + c.logged, kStateTimeout), "") << host.log();
+  EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
+  EXPECT_EQ(host.log().find("started"), std::string::npos) << host.log();
+}
+
+const Unwritable kUnwritable[] = {
+    {"node_directory", "nodes", false, "cannot make the node directory"},
+    {"drop_file", "nodes/1/DOOR32.SYS", true, "cannot write the drop file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, UnwritableNode, ::testing::Combine(::testing::ValuesIn(kUnwritable), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_browser" : "_telnet");
+                         });
+
+// Every descriptor the door was started with, by number.
+std::map<int, std::string> Inherited(const fs::path& list) {
+  std::map<int, std::string> fds;
+  std::ifstream in(list);
+  int fd = 0;
+  std::string what;
+  while (in >> fd >> what) fds[fd] = what;
+  return fds;
+}
+
+// The host has listeners, an event loop, log files and relays of its own;
+// a door gets its standard three and the caller's connection, nothing else.
+TEST(HostDescriptors, NoneReachesADoor) {
+  for (const bool web : {false, true}) {
+    SCOPED_TRACE(web ? "browser" : "telnet");
+    DoorDirectory dir;
+    HostConfig config;
+    config.door = TestProgram("descriptor_list_door");
+    config.console_log = true;
+    config.env = {{"KAVRO_FD_LIST", (dir / "fds.txt").string()}};
+    config.extra_args = {"--web", "0"};
+    Host host(dir.path(), config);
+    std::unique_ptr<ScreenFeed> caller;
+    if (web)
+      caller = std::make_unique<WebCaller>(WebPort(host));
+    else
+      caller = std::make_unique<TcpCaller>(host.port());
+    ASSERT_NE(host.WaitForLog("node 1: exited with code 0", kStateTimeout), "") << host.log();
+    std::ifstream drop(dir / "nodes" / "1" / "DOOR32.SYS");
+    int comm_type = 0;
+    int handle = -1;
+    drop >> comm_type >> handle;
+    const auto fds = Inherited(dir / "fds.txt");
+    std::set<int> numbers;
+    for (const auto& [fd, what] : fds) numbers.insert(fd);
+    EXPECT_EQ(numbers, (std::set<int>{0, 1, 2, handle})) << [&] {
+      std::ostringstream out;
+      for (const auto& [fd, what] : fds) out << fd << " " << what << "\n";
+      return out.str();
+    }();
+    EXPECT_EQ(fds.at(handle).rfind("socket:", 0), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace kavro::test
