@@ -46,6 +46,8 @@ const std::vector<DecodeCase> kCases = {
     // Sequences of no known key vanish whole.
     {"x\x1b[Zy", {'x', 'y'}}, {"\x1b[200~q", {'q'}}, {"\x1b[9~\x1bOx", {}},
     {"\x1b[" + std::string(40, '1') + "A!", {'!'}},  // longer than any key's
+    // The length limit, 16 bytes with the final one: at it a key, one past it none.
+    {"\x1b[1;" + std::string(11, '0') + "A", {0, 72}}, {"\x1b[1;" + std::string(12, '0') + "A!", {'!'}},
     // Broken off by a byte that cannot belong: the bytes so far are keys.
     {"\x1bx", {27, 'x'}}, {"\x1b\x1b[A", {27, 0, 72}}, {"\x1b[\x1b[B", {27, '[', 0, 80}},
     {"\x1bO\r", {27, 'O', 13}},
@@ -96,6 +98,22 @@ TEST(KeyDecoder, ALateRestOfASequenceComesAsPlainKeys) {
   decoder.Feed("\x1b[", 0);
   decoder.Feed("A", 100);  // the terminal did not send ESC [ A; the user typed
   EXPECT_EQ(Drain(decoder), (Keys{27, '[', 'A'}));
+}
+
+// An unfinished sequence broken off short of the limit is what was typed;
+// at the limit it is junk and gives nothing.
+TEST(KeyDecoder, AnUnfinishedSequenceIsKeysOnlyBelowTheLengthLimit) {
+  for (const std::size_t length : {15u, 16u}) {
+    const std::string bytes = "\x1b[" + std::string(length - 2, '1');
+    KeyDecoder decoder;
+    decoder.Feed(bytes, 0);
+    decoder.Flush();
+    Keys expected;
+    if (length < 16) {
+      for (const char c : bytes) expected.push_back(static_cast<unsigned char>(c));
+    }
+    EXPECT_EQ(Drain(decoder), expected) << length << " bytes";
+  }
 }
 
 TEST(KeyDecoder, FlushDeliversWhatIsPending) {

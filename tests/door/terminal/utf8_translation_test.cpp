@@ -63,6 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"lone_continuation_bytes_dropped", {"A\x80\xBF" "B"}, "AB"},
         KeyCase{"bytes_never_in_utf8_dropped", {"\xC0\xC1\xF5\xFF" "z"}, "z"},
         KeyCase{"overlong_forms_dropped", {"\xC0\xAF\xE0\x80\xAF\xF0\x80\x80\xAF"}, ""},
+        // Overlong forms of U+00C7, CP437's 0x80: a glyph, so not dropped by the lookup.
+        KeyCase{"overlong_forms_of_a_cp437_glyph_dropped", {"\xE0\x83\x87" "x" "\xF0\x80\x83\x87"}, "x"},
         KeyCase{"surrogate_dropped", {"\xED\xA0\x80"}, ""},
         KeyCase{"above_u10ffff_dropped", {"\xF4\x90\x80\x80"}, ""},
         KeyCase{"cut_short_by_ascii_keeps_the_ascii", {"\xE2\x96\x1b[B"}, "\x1b[B"},
