@@ -39,6 +39,7 @@ struct TDoorState {
   bool LocalEcho = true;
   bool BacktickCodes = false;
   std::string StatusBanner = "Halvik v13.09.02";
+  std::string ProgramVersion = "13.09.02";  // what --version prints after the program's name
   bool CommDisabled = false;
 
   // Event hooks; an empty one is skipped where it would fire.

@@ -6,6 +6,8 @@
 
 #include "door/input/keys.h"
 #include "door/output/output.h"
+#include "door/records.h"
+#include "door/start/run_log.h"
 #include "door/start/startup.h"
 #include "game/file_error.h"
 #include "game/game_flow.h"
@@ -22,6 +24,7 @@ std::string ErrorKindName(const std::exception& error) {
 }
 
 void ReportCriticalError(const std::string& kind, const std::string& message, bool wait_for_key) {
+  door::DoorNoteRunEnd(door::RunEnd::kError, kind + ": " + message);
   door::DoorClrScr();
   door::DoorWriteLn();
   door::DoorWriteLn("THE FOLLOWING CRITICAL ERROR OCCURED:");
@@ -39,6 +42,7 @@ int RunProgram(int argc, char* argv[]) {
   // failure is shown and the door ends.
   bool started = false;
   try {
+    door::DoorState.ProgramVersion = KAVRO_VERSION;
     SeedRandomFromClock();
     door::DoorStartUp(argc, argv);
     started = true;

@@ -10,6 +10,7 @@
 #include "door/records.h"
 #include "door/transport/socket_transport.h"
 #include "door/output/status_line.h"
+#include "door/start/run_log.h"
 
 namespace kavro::door {
 namespace {
@@ -127,6 +128,7 @@ void DoorRedrawStatusLine() {
 }
 
 void ReportCarrierLost() {
+  DoorNoteRunEnd(RunEnd::kHangUp);
   terminal::console::WriteLine("");
   terminal::console::WriteLine(" Carrier lost.");
   platform::renderer::Present();
@@ -146,6 +148,7 @@ void DoorTick() {
 
   if (!DoorCarrier() && DoorState.OnCarrierLost) ReportCarrierLost();
   if (DoorState.IdleCheck && DoorSecondsIdle() > DoorState.IdleLimit && DoorState.OnIdleTimeout) {
+    DoorNoteRunEnd(RunEnd::kIdle);
     DoorState.OnIdleTimeout();
   }
   if (DoorState.IdleCheck) {
@@ -155,7 +158,10 @@ void DoorTick() {
       DoorState.OnIdleWarning(static_cast<std::int32_t>(r / 60));
     }
   }
-  if (DoorSecondsLeft() < 1 && DoorState.OnTimeExpired) DoorState.OnTimeExpired();
+  if (DoorSecondsLeft() < 1 && DoorState.OnTimeExpired) {
+    DoorNoteRunEnd(RunEnd::kTime);
+    DoorState.OnTimeExpired();
+  }
   const std::int32_t t = DoorSecondsLeft();
   if (t % 60 == 1 && t / 60 <= 5 && DoorState.OnTimeWarning) DoorState.OnTimeWarning(t / 60);
   if (DoorState.OnStatusLine && DoorSocketInUse()) DoorState.OnStatusLine();

@@ -5,6 +5,7 @@
 #include "door/output/ansi.h"
 #include "door/output/backtick.h"
 #include "door/output/local_ansi.h"
+#include "door/platform/clock.h"
 #include "door/platform/console_renderer.h"
 #include "door/records.h"
 #include "door/transport/socket_transport.h"
@@ -12,7 +13,14 @@
 
 namespace kavro::door {
 
+void DoorFlush() {
+  SocketFlush();
+  platform::renderer::Present();
+}
+
 void DoorWrite(std::string_view text) {
+  // What is written goes out when the door next sleeps or waits.
+  [[maybe_unused]] static const bool flushed_before_waits = (platform::SetBeforeWait(DoorFlush), true);
   if (text.empty()) return;
   std::string expanded;
   if (text.find('|') != std::string_view::npos) {
@@ -27,7 +35,6 @@ void DoorWrite(std::string_view text) {
   // next builder reads it.
   if (DoorState.LocalEcho) LocalAnsiWrite(text);
   if (!DoorLocal() && !DoorState.CommDisabled) SocketWrite(text);
-  platform::renderer::Present();
 }
 
 void DoorWriteLn(std::string_view text) {

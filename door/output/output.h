@@ -7,7 +7,11 @@
 
 namespace kavro::door {
 
+// Writes are gathered: they reach the caller and the screens at the next
+// DoorFlush, which the door does before every sleep and every wait for a
+// key, so one screen update or animation frame is one send.
 void DoorWrite(std::string_view text);
+void DoorFlush();
 void DoorWriteLn(std::string_view text);
 void DoorWriteLn();
 void DoorWriteCentered(std::string_view text);

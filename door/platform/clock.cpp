@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "door/platform/signals.h"
@@ -135,6 +136,19 @@ bool VirtualClock::WaitReadable(std::span<const int> fds, Millis timeout_ms) {
 }
 
 Clock& CurrentClock() { return *current_clock; }
+
+namespace {
+std::function<void()>& BeforeWaitHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+}  // namespace
+
+void SetBeforeWait(std::function<void()> hook) { BeforeWaitHook() = std::move(hook); }
+
+void RunBeforeWait() {
+  if (const auto& hook = BeforeWaitHook()) hook();
+}
 
 void SetClock(Clock* clock) { current_clock = clock ? clock : &system_clock; }
 

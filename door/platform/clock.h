@@ -4,6 +4,7 @@
 // five-minute idle limit in microseconds.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "door/terminal/millis.h"
@@ -75,11 +76,22 @@ Clock& CurrentClock();
 // Installs clock (not owned) as the current one; nullptr restores the system clock.
 void SetClock(Clock* clock);
 
+// What has to go out before the door sleeps or waits for input: the output
+// it gathered (one send per screen update or animation frame). Runs before
+// every SleepMs and WaitReadable below, never before WaitWritable (the
+// output's own wait). Empty by default.
+void SetBeforeWait(std::function<void()> hook);
+void RunBeforeWait();
+
 // Shorthands for the current clock.
 inline Millis NowMs() { return CurrentClock().Now(); }
 inline LocalDate Today() { return CurrentClock().Today(); }
-inline void SleepMs(Millis ms) { CurrentClock().Sleep(ms); }
+inline void SleepMs(Millis ms) {
+  RunBeforeWait();
+  CurrentClock().Sleep(ms);
+}
 inline bool WaitReadable(std::span<const int> fds, Millis timeout_ms) {
+  RunBeforeWait();
   return CurrentClock().WaitReadable(fds, timeout_ms);
 }
 inline bool WaitWritable(int fd, Millis timeout_ms) { return CurrentClock().WaitWritable(fd, timeout_ms); }

@@ -5,6 +5,7 @@
 
 #include "door/start/drop_files.h"
 #include "door/start/goodbye.h"
+#include "door/start/run_log.h"
 #include "door/output/output.h"
 #include "door/platform/console_renderer.h"
 #include "door/platform/file_io.h"
@@ -78,11 +79,13 @@ void ApplyRunKind(RunKind kind, const StartOptions& options) {
       DoorDropInfo.Node = options.node;
       return;
     case RunKind::kUsage:
+      DoorNoteRunEnd(RunEnd::kUsage);
       UseSysopTerminal();
       if (DoorState.OnUsage) DoorState.OnUsage();
       std::exit(0);
     case RunKind::kDropFile:
       if (!ReadDropFile(options.drop_path)) {
+        DoorNoteRunEnd(RunEnd::kError, "Drop File Does Not Exist Or Is Not Supported: " + options.drop_path);
         UseSysopTerminal();
         DoorEndWithGoodbye(GoodbyeScreens::kLocalOnly,
                            {"", "  Drop File Does Not Exist Or Is Not Supported:",

@@ -8,6 +8,14 @@ namespace kavro::door {
 StartOptions ReadStartOptions(std::span<const std::string_view> args) {
   StartOptions options;
   for (const std::string_view arg : args) {
+    if (arg == "--help") {
+      options.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      options.version = true;
+      continue;
+    }
     if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) continue;
     const char letter = terminal::AsciiUpper(arg[1]);
     const std::string_view value = arg.substr(2);
@@ -21,6 +29,7 @@ StartOptions ReadStartOptions(std::span<const std::string_view> args) {
       case 'Z': options.local_input_off = true; break;
       case 'U': options.caller_utf8 = true; options.caller_cp437 = false; break;
       case 'C': options.caller_cp437 = true; options.caller_utf8 = false; break;
+      case 'P': options.plain_socket = true; break;
       default: options.other.push_back({letter, std::string(value)}); break;
     }
   }

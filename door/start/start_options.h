@@ -27,6 +27,9 @@ struct StartOptions {
   bool local_input_off = false; // -Z
   bool caller_utf8 = false;     // -U: the caller's terminal reads and sends UTF-8
   bool caller_cp437 = false;    // -C: it reads and sends CP437 (-U and -C: the last wins)
+  bool plain_socket = false;    // -P: the socket is a plain byte stream; the board does the telnet
+  bool help = false;            // --help
+  bool version = false;         // --version
   std::vector<OtherOption> other;  // in command-line order
   bool operator==(const StartOptions&) const = default;
 };
@@ -34,7 +37,7 @@ struct StartOptions {
 // The arguments after the program name. An argument counts when it has two
 // characters or more and begins with '-' or '/'; its second character is the
 // letter (a-z taken as A-Z) and the rest its value. The last of a repeated
-// option wins.
+// option wins. "--help" and "--version" are read whole.
 StartOptions ReadStartOptions(std::span<const std::string_view> args);
 StartOptions ReadStartOptions(int argc, char* argv[]);
 

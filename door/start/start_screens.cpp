@@ -7,6 +7,7 @@
 #include "door/output/output.h"
 #include "door/terminal/console.h"
 #include "door/platform/console_renderer.h"
+#include "door/platform/file_io.h"
 #include "door/records.h"
 #include "door/start/safe_name.h"
 #include "door/start/startup.h"
@@ -35,34 +36,48 @@ void DoorLocalLogin() {
   DoorDropInfo.Alias = DoorDropInfo.RealName;
 }
 
+std::vector<std::string> DoorUsageLines(const std::string& exe) {
+  return {
+      std::string(),
+      " USAGE: " + exe + " <PARAMETERS>",
+      std::string(),
+      " Load settings from a dropfile (DOOR32.SYS, DOOR.SYS, DORINFO*.DEF or INFO.*)",
+      "  -D         PATH/FILENAME OF DROPFILE",
+      " Example: " + exe + " -D/bbs/node1/door32.sys",
+      std::string(),
+      " Pass settings on command-line",
+      "  -N         NODE NUMBER",
+      "  -S         SOCKET HANDLE",
+      " Example: " + exe + " -N1 -S1000",
+      std::string(),
+      " Run in local mode",
+      "  -L         LOCAL MODE",
+      " Example: " + exe + " -L",
+      std::string(),
+      " Optional parameters",
+      "  -X         DISABLE COMM ROUTINES (STDIO MODE)",
+      "  -Z         DISABLE LOCAL INPUT",
+      "  -U         CALLER'S TERMINAL READS AND SENDS UTF-8",
+      "  -C         CALLER'S TERMINAL READS CP437: DO NOT ASK IT",
+      "  -P         PLAIN SOCKET: THE BBS DOES THE TELNET",
+      "  --help     THIS TEXT        --version  THE VERSION",
+  };
+}
+
+void DoorWriteUsageText() {
+  std::string text;
+  for (const std::string& line : DoorUsageLines(DoorProgramName())) text += line + "\n";
+  platform::WriteAll(1, text);
+}
+
 void DoorShowUsage() {
-  const std::string exe = DoorProgramName();
   console::ClearWindow();
-  for (const std::string& line : {
-           std::string(),
-           " USAGE: " + exe + " <PARAMETERS>",
-           std::string(),
-           std::string(" Load settings from a dropfile (DOOR32.SYS, DOOR.SYS, DORINFO*.DEF or INFO.*)"),
-           std::string("  -D         PATH\\FILENAME OF DROPFILE"),
-           " Example: " + exe + " -DC:\\BBS\\NODE1\\DOOR32.SYS",
-           std::string(),
-           std::string(" Pass settings on command-line"),
-           std::string("  -N         NODE NUMBER"),
-           std::string("  -S         SOCKET HANDLE"),
-           " Example: " + exe + " -N1 -S1000",
-           std::string(),
-           std::string(" Run in local mode"),
-           std::string("  -L         LOCAL MODE"),
-           " Example: " + exe + " -L",
-           std::string(),
-           std::string(" Optional parameters"),
-           std::string("  -X         DISABLE COMM ROUTINES (STDIO MODE)"),
-           std::string("  -Z         DISABLE LOCAL INPUT"),
-           std::string(),
-       }) {
-    console::WriteLine(line);
+  for (const std::string& line : DoorUsageLines(DoorProgramName())) console::WriteLine(line);
+  if (platform::renderer::Active()) {
+    platform::renderer::Present();
+  } else {
+    DoorWriteUsageText();
   }
-  platform::renderer::Present();
   std::exit(0);
 }
 

@@ -10,12 +10,15 @@
 #include "door/platform/clock.h"
 #include "door/terminal/console.h"
 #include "door/platform/console_renderer.h"
+#include "door/platform/file_io.h"
 #include "door/platform/keyboard.h"
 #include "door/platform/signals.h"
 #include "door/platform/socket.h"
 #include "door/records.h"
 #include "door/start/caller_charset.h"
 #include "door/start/choose_run.h"
+#include "door/start/run_log.h"
+#include "door/start/start_screens.h"
 #include "door/transport/socket_transport.h"
 #include "door/start/start_options.h"
 
@@ -49,6 +52,7 @@ void ApplyOptionSettings(const StartOptions& options) {
     if (DoorState.OnOption) DoorState.OnOption(other.letter, other.value);
   }
   if (options.caller_utf8) SocketUseUtf8();
+  if (options.plain_socket) SocketUsePlainStream();
   // In stdio mode the caller sits on our standard input and output.
   if (DoorState.CommDisabled) PutCallerOnStdio(options);
 }
@@ -56,7 +60,10 @@ void ApplyOptionSettings(const StartOptions& options) {
 // Connection, exit handler, checks, the caller's character set, and row 25
 // kept for the status line.
 void BeginRemoteRun(const StartOptions& options) {
-  if (!DoorOpenComm()) DoorEndWithGoodbye(GoodbyeScreens::kLocalOnly, {"", "  No Carrier Detected", ""});
+  if (!DoorOpenComm()) {
+    DoorNoteRunEnd(RunEnd::kError, "No Carrier Detected on handle " + std::to_string(DoorDropInfo.CommHandle));
+    DoorEndWithGoodbye(GoodbyeScreens::kLocalOnly, {"", "  No Carrier Detected", ""});
+  }
   RegisterExitHandler();
   DoorState.ChecksActive = true;
   DoorState.LastCheckTime = 0;
@@ -69,12 +76,24 @@ void BeginRemoteRun(const StartOptions& options) {
 }  // namespace
 
 void DoorStartUp(int argc, char* argv[]) {
+  if (argc > 0 && argv[0] != nullptr) state.program_path = argv[0];
+  const StartOptions options = ReadStartOptions(argc, argv);
+  // Asked of the program, not of a door run: answered on standard output
+  // before anything touches the terminal.
+  if (options.help) {
+    DoorWriteUsageText();
+    std::exit(0);
+  }
+  if (options.version) {
+    platform::WriteAll(1, DoorProgramName() + " " + DoorState.ProgramVersion + "\n");
+    std::exit(0);
+  }
+
   platform::InstallSignalHandlers();
   platform::keyboard::Open();
   DoorCallerWaitReset();
-  if (argc > 0 && argv[0] != nullptr) state.program_path = argv[0];
+  DoorRunLogBegin();
 
-  const StartOptions options = ReadStartOptions(argc, argv);
   // A caller on standard output who cannot take more is waited for as the
   // socket's caller is.
   renderer::SetWaitForCaller(DoorWaitUntilCallerTakesMore);

@@ -21,6 +21,9 @@ using namespace std::string_view_literals;
 
 constexpr int kInvalidHandle = -1;
 constexpr std::size_t kReceiveSize = 1024;
+// What one screen update or frame writes goes out in one send when the door
+// next waits; a screen larger than this goes out in parts as it is written.
+constexpr std::size_t kGatherLimit = 32 * 1024;
 
 // The one connection of the process.
 struct SocketState {
@@ -31,6 +34,10 @@ struct SocketState {
   TelnetFilter Telnet;
   int FlagsFound = -1;      // the connection's file status flags at attach, given back at close
   bool Utf8 = false;        // -U
+  bool Plain = false;       // -P: no telnet on this connection
+  std::string Outgoing;     // written, not yet sent past OutgoingSent
+  std::size_t OutgoingSent = 0;
+  bool Sending = false;     // inside SocketFlush (its wait may run the checks, which write)
   terminal::utf8::KeyDecoder Utf8Keys;
   terminal::utf8::CallerStream Utf8Out;
   terminal::LineEndFolder LineEnds;
@@ -69,8 +76,8 @@ bool PollOnce() {
     LoseCarrier();
     return true;
   }
-  std::string data = TelnetFilterFeed(
-      state.Telnet, std::string_view(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n)));
+  const std::string_view received(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n));
+  std::string data = state.Plain ? std::string(received) : TelnetFilterFeed(state.Telnet, received);
   if (state.Reports) data = state.Reports->Feed(data);
   TakeInput(data);
   return true;
@@ -80,6 +87,7 @@ bool PollOnce() {
 // peer gone, or a handle that cannot even be checked), so a reader on a dead
 // connection returns at once instead of hanging the door.
 bool WaitForInput() {
+  SocketFlush();
   while (!Buffered()) {
     if (state.SocketHandle == kInvalidHandle || !state.SocketAlive) return false;
     if (!PollOnce()) return false;
@@ -96,6 +104,7 @@ void SocketAttach(int handle) {
   state.SocketHandle = handle;
   state.FlagsFound = platform::socket::StatusFlags(handle);
   platform::socket::SetBlocking(handle);
+  if (state.Plain) return;  // the board speaks telnet to the caller, if anyone does
   SocketWriteRaw("\xFF\xFB\x00"sv);  // IAC WILL TRANSMIT-BINARY
   SocketWriteRaw("\xFF\xFB\x01"sv);  // IAC WILL ECHO
 }
@@ -136,7 +145,7 @@ void SocketWrite(std::string_view text) {
   escaped.reserve(text.size());
   for (char c : text) {
     escaped.push_back(c);
-    if (static_cast<std::uint8_t>(c) == 0xFF) escaped.push_back(c);
+    if (static_cast<std::uint8_t>(c) == 0xFF && !state.Plain) escaped.push_back(c);
   }
   SocketSendBytes(reinterpret_cast<const std::uint8_t*>(escaped.data()), escaped.size());
 }
@@ -146,19 +155,36 @@ void SocketWriteRaw(std::string_view text) {
 }
 
 void SocketSendBytes(const std::uint8_t* bytes, std::size_t length) {
-  std::string_view rest(reinterpret_cast<const char*>(bytes), length);
-  while (!rest.empty() && state.SocketHandle != kInvalidHandle) {
-    const long n = platform::socket::SendNow(state.SocketHandle, rest);
-    if (n < 0) return;  // the peer has gone; the input side notices
-    rest.remove_prefix(static_cast<std::size_t>(n));
-    if (n == 0 && !DoorWaitUntilCallerTakesMore(state.SocketHandle)) return;
+  if (state.SocketHandle == kInvalidHandle) return;
+  state.Outgoing.append(reinterpret_cast<const char*>(bytes), length);
+  if (state.Outgoing.size() >= kGatherLimit) SocketFlush();
+}
+
+void SocketFlush() {
+  // A flush from the checks that run while this one waits for the caller:
+  // what they wrote is behind the rest, and goes out with it.
+  if (state.Sending) return;
+  state.Sending = true;
+  while (state.OutgoingSent < state.Outgoing.size() && state.SocketHandle != kInvalidHandle) {
+    const long n = platform::socket::SendNow(state.SocketHandle,
+                                             std::string_view(state.Outgoing).substr(state.OutgoingSent));
+    if (n < 0) break;  // the peer has gone; the input side notices
+    state.OutgoingSent += static_cast<std::size_t>(n);
+    if (n == 0 && !DoorWaitUntilCallerTakesMore(state.SocketHandle)) break;
   }
+  state.Outgoing.clear();
+  state.OutgoingSent = 0;
+  state.Sending = false;
 }
 
 void SocketPoll() { PollOnce(); }
 
 void SocketClose(bool shutdown_first) {
   if (state.SocketHandle == kInvalidHandle) return;
+  // The process may be ending inside a send that waits for the caller:
+  // whatever is still gathered gets the way-out wait's chance to go.
+  state.Sending = false;
+  SocketFlush();
   // The board goes on with the connection as it handed it over.
   platform::socket::SetStatusFlags(state.SocketHandle, state.FlagsFound);
   if (shutdown_first) platform::socket::Shutdown(state.SocketHandle);
@@ -190,6 +216,8 @@ std::vector<terminal::CursorPosition> SocketStopWatchingCursorReports() {
   if (state.SocketAlive) TakeInput(held);
   return reports;
 }
+
+void SocketUsePlainStream() { state.Plain = true; }
 
 int SocketWaitFd() { return state.SocketAlive ? state.SocketHandle : kInvalidHandle; }
 

@@ -17,7 +17,11 @@ std::uint8_t SocketReadChar();
 std::uint8_t SocketPeekChar();
 void SocketWrite(std::string_view text);
 void SocketWriteRaw(std::string_view text);
+// Bytes written are gathered and sent at the next SocketFlush (or once
+// they fill a large screen): the door flushes before every wait, so what
+// one update or animation frame writes goes out in one send.
 void SocketSendBytes(const std::uint8_t* bytes, std::size_t length);
+void SocketFlush();
 void SocketPoll();
 void SocketClose(bool shutdown_first);
 
@@ -32,6 +36,10 @@ void SocketUseUtf8();
 void SocketWatchCursorReports();
 const std::vector<terminal::CursorPosition>& SocketCursorReports();
 std::vector<terminal::CursorPosition> SocketStopWatchingCursorReports();
+
+// The socket is a plain byte stream: a board that speaks telnet to the
+// caller itself passes on bytes only. No announcements, no IAC handling.
+void SocketUsePlainStream();
 
 // The descriptor to wait on: -1 when there is none or the peer has gone.
 int SocketWaitFd();

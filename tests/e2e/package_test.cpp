@@ -162,6 +162,29 @@ TEST_F(PackageTest, DependsOnTheSharedLibrariesItsProgramsLinkAgainst) {
   EXPECT_NE(depends.find("libstdc++6"), std::string::npos) << depends;
 }
 
+// lintian as Debian runs it on an upload: no error, no warning. Until the
+// door host's manual page is in the package, its one warning is the only
+// one let through.
+TEST_F(PackageTest, LintianFindsNoErrorsOrWarnings) {
+  const RunResult lintian = RunCommand({"lintian", "--no-cfg", "--tag-display-limit", "0", deb_.string()});
+  EXPECT_NE(lintian.code, 127) << "lintian is not installed";
+  std::vector<std::string> complaints;
+  std::string line;
+  for (std::size_t start = 0; start < lintian.out.size(); start += line.size() + 1) {
+    line = lintian.out.substr(start, lintian.out.find('\n', start) - start);
+    if (line == "W: kavro: no-manual-page [usr/games/kavro-host]") continue;
+    if (line.starts_with("E: ") || line.starts_with("W: ")) complaints.push_back(line);
+  }
+  EXPECT_TRUE(complaints.empty()) << lintian.out << lintian.err;
+}
+
+TEST_F(PackageTest, ChangelogAndCopyrightAreWhereDebianLooks) {
+  EXPECT_TRUE(fs::is_regular_file(root_ / "usr/share/doc/kavro/changelog.gz"));
+  const RunResult changelog =
+      RunCommand({"dpkg-parsechangelog", "-l", (root_ / "usr/share/doc/kavro/changelog.gz").string(), "-S", "Version"});
+  EXPECT_EQ(Trimmed(changelog.out), Field("Version")) << changelog.err;
+}
+
 TEST_F(PackageTest, ManualPageRendersWithoutWarnings) {
   const RunResult man = RunCommand({"man", "--warnings", "-l", (root_ / "usr/share/man/man6/kavro.6.gz").string()});
   EXPECT_EQ(man.code, 0);

@@ -20,6 +20,7 @@ namespace {
 using namespace std::string_literals;
 
 std::string ReceiveAll(int fd) {
+  SocketFlush();  // what the door gathered, as it sends it before a wait
   std::string got;
   char buf[256];
   for (;;) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "door/output/output.h"
 #include "door/records.h"
 #include "door/transport/socket_transport.h"
 #include "tests/support/child_process.h"
@@ -43,6 +44,9 @@ CallerSocket::~CallerSocket() {
 }
 
 std::string ReceiveWaiting(int socket) {
+  // The door sends what it gathered when it next waits; a test that reads
+  // the caller's side stands for that moment.
+  door::DoorFlush();
   std::string out;
   char buffer[4096];
   for (;;) {

@@ -29,7 +29,8 @@ class CallerSocket {
   int caller_end_ = -1;
 };
 
-// Everything waiting on a socket right now, without blocking.
+// Everything waiting on a socket right now, without blocking, once the
+// door has sent what it gathered (as it does before every wait).
 std::string ReceiveWaiting(int socket);
 
 }  // namespace kavro::test

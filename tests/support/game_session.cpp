@@ -1,5 +1,7 @@
 #include "tests/support/game_session.h"
 
+#include "door/output/output.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -53,6 +55,7 @@ ScriptedCaller::ScriptedCaller() {
   door::DoorState.OnCarrierLost = [] { throw KeysRanOut(); };
   door::DoorState.RunStart = platform::NowMs();
   door::DoorState.LastKeyTime = platform::NowMs();
+  door::SocketFlush();
   Drain();
   received_.clear();  // the telnet greeting
   // The door writes from this same thread: without a reader on the far
@@ -91,6 +94,9 @@ void ScriptedCaller::EndKeys() {
 
 std::string ScriptedCaller::Take() {
   const std::lock_guard<std::mutex> lock(mutex_);
+  // What the door gathered since its last wait: its end of the run (the
+  // product's last flush is the close) or the test's pause.
+  door::DoorFlush();
   Drain();
   std::string out;
   out.swap(received_);

@@ -23,9 +23,10 @@ need_test_build() {
   need_file /usr/include/vterm.h libvterm-dev
   need_file /usr/include/png.h libpng-dev
   need_host_build
-  # The package test: cpack's dependency list, and the manual page rendered.
+  # The package test: cpack's dependency list, the manual page rendered, lintian.
   need_command dpkg-shlibdeps dpkg-dev
   need_command man man-db
+  need_command lintian lintian
 }
 
 # need_web: the browser page's build (npm ci) and its tests: Debian's

@@ -254,8 +254,8 @@ const std::map<int, std::string> kUsageRows = {
     {2, " USAGE: echo_door <PARAMETERS>"},
     {3, ""},
     {4, " Load settings from a dropfile (DOOR32.SYS, DOOR.SYS, DORINFO*.DEF or INFO.*)"},
-    {5, "  -D         PATH\\FILENAME OF DROPFILE"},
-    {6, " Example: echo_door -DC:\\BBS\\NODE1\\DOOR32.SYS"},
+    {5, "  -D         PATH/FILENAME OF DROPFILE"},
+    {6, " Example: echo_door -D/bbs/node1/door32.sys"},
     {7, ""},
     {8, " Pass settings on command-line"},
     {9, "  -N         NODE NUMBER"},
@@ -269,8 +269,11 @@ const std::map<int, std::string> kUsageRows = {
     {17, " Optional parameters"},
     {18, "  -X         DISABLE COMM ROUTINES (STDIO MODE)"},
     {19, "  -Z         DISABLE LOCAL INPUT"},
-    {20, ""},
-    {21, ""},
+    {20, "  -U         CALLER'S TERMINAL READS AND SENDS UTF-8"},
+    {21, "  -C         CALLER'S TERMINAL READS CP437: DO NOT ASK IT"},
+    {22, "  -P         PLAIN SOCKET: THE BBS DOES THE TELNET"},
+    {23, "  --help     THIS TEXT        --version  THE VERSION"},
+    {24, ""},
 };
 const std::map<int, std::string> kUsageTitle = {{2, " USAGE: echo_door <PARAMETERS>"}};
 

@@ -59,8 +59,11 @@ class Connection {
   }
   // The door's handle now belongs to the transport, which closes it.
   void DoorHandleTaken() { door_ = -1; }
-  // One message (or what a stream has), without waiting; empty when nothing is there.
+  // One message (or what a stream has), without waiting, once the door has
+  // sent what it gathered (as it does before it waits); empty when nothing
+  // is there.
   std::string CallerReceives() {
+    SocketFlush();
     char buf[4096];
     ssize_t n = recv(caller_, buf, sizeof buf, MSG_DONTWAIT);
     return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
@@ -96,16 +99,44 @@ class SocketTransportTest : public testing::Test {
   platform::ScopedVirtualClock clock_;
 };
 
-TEST_F(SocketTransportTest, AttachMakesBlockingAndAnnouncesBinaryThenEchoInTwoSends) {
+TEST_F(SocketTransportTest, AttachMakesBlockingAndAnnouncesBinaryThenEchoInOneSend) {
   Connection c;
   fcntl(c.door(), F_SETFL, fcntl(c.door(), F_GETFL) | O_NONBLOCK);
   SocketAttach(c.door());
   c.DoorHandleTaken();
   EXPECT_EQ(fcntl(SocketWaitFd(), F_GETFL) & O_NONBLOCK, 0);
-  EXPECT_EQ(c.CallerReceives(), "\xFF\xFB\x00"s);
-  EXPECT_EQ(c.CallerReceives(), "\xFF\xFB\x01"s);
+  EXPECT_EQ(c.CallerReceives(), "\xFF\xFB\x00\xFF\xFB\x01"s);
   EXPECT_EQ(c.CallerReceives(), "");
   EXPECT_TRUE(SocketConnected());
+}
+
+// What is written between two waits is one send: nothing goes before the
+// flush, everything in one piece at it, in the order written.
+TEST_F(SocketTransportTest, WritesUntilTheFlushGoOutAsOneSend) {
+  Connection c;
+  SocketAttach(c.door());
+  c.DoorHandleTaken();
+  c.CallerReceives();  // the announcements
+  SocketWrite("\x1b[5;9H"s);
+  SocketWrite("tile\xFF"s);
+  SocketWriteRaw("\xFF\xF9"s);
+  char byte;
+  EXPECT_EQ(recv(c.caller(), &byte, 1, MSG_DONTWAIT), -1) << "sent before the flush";
+  EXPECT_EQ(c.CallerReceives(), "\x1b[5;9Htile\xFF\xFF\xFF\xF9"s);
+  EXPECT_EQ(c.CallerReceives(), "");
+}
+
+// A board that speaks telnet to the caller itself passes plain bytes: no
+// announcements, 0xFF neither doubled nor taken for a command, both ways.
+TEST_F(SocketTransportTest, PlainStreamCarriesBytesAsTheyAre) {
+  Connection c;
+  SocketUsePlainStream();
+  SocketAttach(c.door());
+  c.DoorHandleTaken();
+  SocketWrite("a\xFF\xFB\x01" "b"s);
+  EXPECT_EQ(c.CallerReceives(), "a\xFF\xFB\x01" "b"s) << "no announcements first, no doubling";
+  c.CallerSends("\xFF\xFD\x03x"s);
+  EXPECT_EQ(DrainInput(), "\xFF\xFD\x03x"s);
 }
 
 struct InputCase {
@@ -213,7 +244,6 @@ TEST_P(SocketOutputTest, SendsInOnePiece) {
   Connection c;
   SocketAttach(c.door());
   c.DoorHandleTaken();
-  c.CallerReceives();
   c.CallerReceives();  // the announcements
   SocketWrite(GetParam().text);
   EXPECT_EQ(c.CallerReceives(), GetParam().sent);
@@ -233,7 +263,6 @@ TEST_F(SocketTransportTest, WriteRawDoesNotEscape) {
   Connection c;
   SocketAttach(c.door());
   c.DoorHandleTaken();
-  c.CallerReceives();
   c.CallerReceives();
   SocketWriteRaw("\xFF\xFD\x03"s);
   EXPECT_EQ(c.CallerReceives(), "\xFF\xFD\x03"s);
