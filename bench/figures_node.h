@@ -27,10 +27,12 @@ using Clock = std::chrono::steady_clock;
 class Node {
  public:
   // args(fd) gives the arguments after argv[0] for the inherited descriptor fd.
+  // SOCK_SEQPACKET keeps every send of the door one record, so the caller
+  // can count the sends.
   Node(const std::string& program, const std::function<std::vector<std::string>(int)>& args,
-       const std::string& dir) {
+       const std::string& dir, int socket_type = SOCK_STREAM) {
     int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair failed");
+    if (socketpair(AF_UNIX, socket_type | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair failed");
     std::vector<std::string> argv_text{program};
     for (auto& a : args(fds[0])) argv_text.push_back(std::move(a));
     std::vector<char*> argv;
@@ -106,6 +108,7 @@ inline std::optional<Clock::time_point> FirstByteAt(int fd, int timeout_ms) {
 
 struct Received {
   std::size_t bytes = 0;
+  std::size_t reads = 0;  // on a SOCK_SEQPACKET connection: the sender's sends
   bool closed = false;  // the other end closed
 };
 
@@ -113,7 +116,7 @@ struct Received {
 inline Received ReadUntilQuiet(int fd, int quiet_ms, int limit_ms) {
   Received r;
   const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
-  char buf[16384];
+  static char buf[256 * 1024];  // above the largest record: one read per send
   while (Clock::now() < deadline) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, quiet_ms) <= 0) break;
@@ -123,6 +126,7 @@ inline Received ReadUntilQuiet(int fd, int quiet_ms, int limit_ms) {
       break;
     }
     r.bytes += static_cast<std::size_t>(n);
+    ++r.reads;
   }
   return r;
 }

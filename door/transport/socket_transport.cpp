@@ -107,6 +107,8 @@ void SocketAttach(int handle) {
   if (state.Plain) return;  // the board speaks telnet to the caller, if anyone does
   SocketWriteRaw("\xFF\xFB\x00"sv);  // IAC WILL TRANSMIT-BINARY
   SocketWriteRaw("\xFF\xFB\x01"sv);  // IAC WILL ECHO
+  // At once: the client negotiates while the door prepares its first screen.
+  SocketFlush();
 }
 
 bool SocketConnected() {
