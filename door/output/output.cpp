@@ -18,9 +18,12 @@ void DoorFlush() {
   platform::renderer::Present();
 }
 
-void DoorWrite(std::string_view text) {
-  // What is written goes out when the door next sleeps or waits.
+void DoorFlushBeforeWaits() {
   [[maybe_unused]] static const bool flushed_before_waits = (platform::SetBeforeWait(DoorFlush), true);
+}
+
+void DoorWrite(std::string_view text) {
+  DoorFlushBeforeWaits();
   if (text.empty()) return;
   std::string expanded;
   if (text.find('|') != std::string_view::npos) {

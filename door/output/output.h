@@ -12,6 +12,9 @@ namespace kavro::door {
 // key, so one screen update or animation frame is one send.
 void DoorWrite(std::string_view text);
 void DoorFlush();
+// Has DoorFlush run before every sleep and wait: at start-up, and by the
+// first DoorWrite (a test that writes without a start-up).
+void DoorFlushBeforeWaits();
 void DoorWriteLn(std::string_view text);
 void DoorWriteLn();
 void DoorWriteCentered(std::string_view text);

@@ -89,6 +89,7 @@ void DoorStartUp(int argc, char* argv[]) {
     std::exit(0);
   }
 
+  DoorFlushBeforeWaits();
   platform::InstallSignalHandlers();
   platform::keyboard::Open();
   DoorCallerWaitReset();
@@ -104,7 +105,11 @@ void DoorStartUp(int argc, char* argv[]) {
   if (!DoorLocal()) BeginRemoteRun(options);
 }
 
-void DoorShutDown() { DoorCloseComm(false); }
+void DoorShutDown() {
+  // What the last screen wrote reaches both screens before the connection goes.
+  DoorFlush();
+  DoorCloseComm(false);
+}
 
 void DoorCloseComm(bool shutdown) {
   if (DoorSocketInUse()) SocketClose(shutdown);

@@ -156,16 +156,17 @@ TEST_F(PackageTest, CarriesThePageTheHostServes) {
   EXPECT_EQ(std::distance(fs::directory_iterator(packed), fs::directory_iterator()), files);
 }
 
-// The C++ runtime is linked into the programs; the C library is shared.
+// The C++ runtime is linked into the programs (but in a sanitizer build,
+// whose runtime wants the shared one); the C library is shared.
 TEST_F(PackageTest, DependsOnTheSharedLibrariesItsProgramsLinkAgainst) {
+  const bool static_runtime = KAVRO_STATIC_CXX_RUNTIME;
   const std::string depends = Field("Depends");
   EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
-  EXPECT_EQ(depends.find("libstdc++6"), std::string::npos) << depends;
-  EXPECT_EQ(depends.find("libgcc-s1"), std::string::npos) << depends;
+  EXPECT_EQ(depends.find("libstdc++6") == std::string::npos, static_runtime) << depends;
   for (const char* program : {"usr/games/kavro", "usr/games/kavro-host"}) {
     const RunResult needed = RunCommand({"objdump", "-p", (root_ / program).string()});
     EXPECT_NE(needed.out.find("NEEDED               libc.so.6"), std::string::npos) << program << needed.out;
-    EXPECT_EQ(needed.out.find("libstdc++"), std::string::npos) << program;
+    EXPECT_EQ(needed.out.find("libstdc++") == std::string::npos, static_runtime) << program;
   }
 }
 

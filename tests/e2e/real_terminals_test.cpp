@@ -73,7 +73,7 @@ TEST(RealTerminal, TmuxGetsUtf8ByItself) {
     std::this_thread::sleep_for(100ms);
     pane = Output(tmux + "capture-pane -p");
   }
-  std::system((tmux + "kill-server").c_str());
+  [[maybe_unused]] const int killed = std::system((tmux + "kill-server").c_str());  // the server may be gone already
   EXPECT_NE(status.find("UTF-8"), std::string::npos) << status;
   EXPECT_EQ(status.find("(no answer)"), std::string::npos) << "the terminal answered: " << status;
   EXPECT_NE(pane.find(kMenuText), std::string::npos) << pane;
