@@ -170,9 +170,7 @@ TEST_F(PackageTest, DependsOnTheSharedLibrariesItsProgramsLinkAgainst) {
   }
 }
 
-// lintian as Debian runs it on an upload: no error, no warning. Until the
-// door host's manual page is in the package, its one warning is the only
-// one let through.
+// lintian as Debian runs it on an upload: no error, no warning.
 TEST_F(PackageTest, LintianFindsNoErrorsOrWarnings) {
   const RunResult lintian = RunCommand({"lintian", "--no-cfg", "--tag-display-limit", "0", deb_.string()});
   EXPECT_NE(lintian.code, 127) << "lintian is not installed";
@@ -180,7 +178,6 @@ TEST_F(PackageTest, LintianFindsNoErrorsOrWarnings) {
   std::string line;
   for (std::size_t start = 0; start < lintian.out.size(); start += line.size() + 1) {
     line = lintian.out.substr(start, lintian.out.find('\n', start) - start);
-    if (line == "W: kavro: no-manual-page [usr/games/kavro-host]") continue;
     if (line.starts_with("E: ") || line.starts_with("W: ")) complaints.push_back(line);
   }
   EXPECT_TRUE(complaints.empty()) << lintian.out << lintian.err;
