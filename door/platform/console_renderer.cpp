@@ -12,6 +12,7 @@
 #include "door/terminal/console.h"
 #include "door/platform/screen_output.h"
 #include "door/platform/signals.h"
+#include "door/platform/terminal_mode.h"
 
 namespace kavro::platform::renderer {
 namespace {
@@ -63,6 +64,7 @@ void Activate(Target target, Side side, int fd, Charset charset) {
   state.pending.clear();
   state.restored = false;
   state.broken = false;
+  SetScreenToResetOnSignal(target != Target::kNone && side == Side::kSysop ? fd : -1);
   if (target != Target::kNone && !state.exit_hook) {
     state.exit_hook = true;
     std::atexit(RestoreAtExit);
@@ -191,6 +193,7 @@ void Restore() {
   }
   state.pending.clear();
   state.restored = true;
+  SetScreenToResetOnSignal(-1);
 }
 
 }  // namespace kavro::platform::renderer

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <optional>
@@ -534,6 +535,77 @@ TEST_P(RenderProbeSignal, TerminalIsPutBackWhenASignalEndsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, RenderProbeSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Signals whose default ends the process keep that default (the exit status
+// says which signal), but the sysop's terminal is put back first.
+class RenderProbeEndingSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(RenderProbeEndingSignal, TerminalIsPutBackAndTheSignalStillEndsTheRun) {
+  const termios new_mode = NewTerminalMode();
+  PtyProgram probe(ProbeLaunch(Charset::kUtf8));
+  VtermScreen screen(StreamCharset::kUtf8);
+  ASSERT_TRUE(probe.WaitForReport("drawn 1", kPatience)) << probe.reports();
+  probe.Type("n");  // step 2 hides the caret
+  ASSERT_TRUE(probe.WaitForReport("drawn 2", kPatience)) << probe.reports();
+  screen.Feed(probe.TakeOutput());
+  ASSERT_FALSE(screen.CursorVisible());
+  ASSERT_EQ(probe.SlaveMode().c_lflag & (ECHO | ICANON), 0u);
+
+  probe.Signal(GetParam());
+  EXPECT_EQ(probe.WaitExit(kPatience), -GetParam());
+  screen.Feed(probe.TakeOutput());
+  EXPECT_TRUE(screen.CursorVisible());
+  EXPECT_TRUE(SameMode(probe.SlaveMode(), new_mode));
+  EXPECT_EQ(probe.StandardError(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RenderProbeEndingSignal,
+                         ::testing::Values(SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN + 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           const char* name = sigabbrev_np(info.param);
+                           return name ? std::string(name) : "RT" + std::to_string(info.param);
+                         });
+
+// Stopped from a shell with job control (kill -TSTP: Ctrl-Z is a plain key
+// to the raw door): the shell has its terminal back as it was while the door
+// is stopped, and the door its raw mode when fg continues it.
+TEST(RenderProbeStop, TerminalIsPutBackWhileStoppedAndRawAgainAfterFg) {
+  const termios new_mode = NewTerminalMode();
+  PtyLaunch launch = ProbeLaunch(Charset::kUtf8);
+  launch.args = {launch.program};
+  launch.program = TestProgram("job_shell");
+  PtyProgram shell(launch);
+  ASSERT_TRUE(shell.WaitForReport("drawn 1", kPatience)) << shell.reports();
+  ASSERT_EQ(shell.SlaveMode().c_lflag & (ECHO | ICANON), 0u);
+  // The job is the shell's one child.
+  pid_t probe = -1;
+  const std::string children =
+      "/proc/" + std::to_string(shell.pid()) + "/task/" + std::to_string(shell.pid()) + "/children";
+  std::ifstream(children) >> probe;
+  ASSERT_GT(probe, 0);
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    kill(probe, SIGTSTP);
+    ASSERT_TRUE(shell.WaitForReport(round == 1 ? "stopped" : "drawn 2\nstopped", kPatience)) << shell.reports();
+    EXPECT_TRUE(SameMode(shell.SlaveMode(), new_mode)) << "stopped with the terminal raw";
+    shell.Type("\n");  // fg
+    bool raw = false;
+    for (int tries = 0; tries < 300 && !raw; ++tries) {
+      raw = (shell.SlaveMode().c_lflag & (ECHO | ICANON)) == 0;
+      if (!raw) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(raw) << "not raw again after fg";
+    if (round == 1) {
+      shell.Type("n");  // still reading its keys
+      ASSERT_TRUE(shell.WaitForReport("drawn 2", kPatience)) << shell.reports();
+    }
+  }
+  shell.Type("q");
+  ASSERT_TRUE(shell.WaitForReport("exit 0", kPatience)) << shell.reports();
+  EXPECT_EQ(shell.WaitExit(kPatience), 0);
+  EXPECT_TRUE(SameMode(shell.SlaveMode(), new_mode));
+}
 
 // A caller on standard output who stops reading blocks the renderer in
 // write(2). SIGTERM must still end the run, although putting the terminal
