@@ -1,6 +1,8 @@
 #include "host/server.h"
 
 #include <signal.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -96,6 +98,10 @@ void Server::AcceptWeb() {
     platform::FileDescriptor fd = AcceptCaller(*web_, &address);
     if (fd.is_open() && web_connections_ < kMaxWebConnections) {
       SetSendBuffer(fd.get(), opt_.send_buffer);
+      // Each frame goes out as it is made: a key's answer is small, and
+      // waiting to fill a segment is latency the caller sees.
+      const int one = 1;
+      setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       asio::ip::tcp::socket socket(io_);
       error_code assigned;
       socket.assign(web_->local_endpoint().protocol(), fcntl(fd.get(), F_DUPFD_CLOEXEC, 0), assigned);

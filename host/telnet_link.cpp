@@ -12,6 +12,8 @@ using boost::system::error_code;
 TelnetLink::TelnetLink(asio::io_context& io, int fd) : socket_(io), deadline_(io) {
   error_code ec;
   socket_.assign(asio::ip::tcp::v4(), fd, ec);
+  // What the host relays goes out as it comes, as the door's own writes do.
+  socket_.set_option(asio::ip::tcp::no_delay(true), ec);
 }
 
 void TelnetLink::Start(Events events) {
