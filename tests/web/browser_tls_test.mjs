@@ -12,7 +12,8 @@ import { isMenu, movesShown, playMoves } from "./support/game.mjs";
 await runTest("browser_tls", async (opts, scratch, cleanUp) => {
   needNginx();
   const { page } = await launchBrowser(opts, cleanUp, ["--ignore-certificate-errors"]);
-  const host = await startHost(opts, scratch, cleanUp);
+  // As README runs it behind nginx: the browser's address from X-Forwarded-For.
+  const host = await startHost(opts, scratch, cleanUp, ["--proxy", "127.0.0.1"]);
   const nginx = await startNginx(opts, scratch, cleanUp, host.port);
 
   const sockets = [];
