@@ -216,6 +216,11 @@ class RemoteDoor {
   void Kill() { ::kill(door_->pid(), SIGKILL); }
   // The caller's end was closed elsewhere: read no more from it.
   void ForgetCaller() { caller_ = -1; }
+  // The caller hangs up: their end of the socket pair closes.
+  void HangUp() {
+    pair_->CloseCallerEnd();
+    caller_ = -1;
+  }
 
  private:
   // The child has ended (it is not reaped here; DoorProcess does that).
@@ -294,6 +299,24 @@ TEST(Faults, SlotFileThatIsADirectoryIsReported) {
     }
     EXPECT_TRUE(dir.Leftovers().empty());
   }
+}
+
+// The error's key wait watches the carrier as every wait does: a caller who
+// hangs up there ends the door at once, not at the idle limit (thirty seconds
+// on the fast clock).
+TEST(Faults, HangUpAtTheCriticalErrorsKeyWaitEndsTheDoorAtOnce) {
+  DoorDir dir;
+  dir.FillScoreboard();
+  fs::remove(dir.Slot(1));
+  fs::create_directory(dir.Slot(1));
+  RemoteDoor door(dir);
+  door.Send("PQ");
+  ASSERT_TRUE(door.Expect(kCriticalError, 60s)) << door.seen();
+  ASSERT_TRUE(door.Expect(kQuitPrompt)) << door.seen();
+  const auto hung_up = Clock::now();
+  door.HangUp();
+  EXPECT_EQ(door.WaitExit(10s), 0);
+  EXPECT_LT(Clock::now() - hung_up, 2s);
 }
 
 TEST(Faults, DiskFullWhileASlotIsWrittenKeepsEverySlotWhole) {
