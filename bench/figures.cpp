@@ -32,9 +32,9 @@
 
 #include "bench/door_dir.h"
 #include "bench/figures_node.h"
-#include "bench/proc_readings.h"
 #include "bench/medians.h"
 #include "bench/poll_baseline.h"
+#include "bench/proc_readings.h"
 
 namespace {
 
@@ -60,14 +60,22 @@ bool ParseOptions(int argc, char* argv[], Options& o) {
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (v == nullptr) return false;
     ++i;
-    if (a == "--door") o.door = std::filesystem::absolute(v).string();
-    else if (a == "--runs") o.runs = std::max(1, std::atoi(v));
-    else if (a == "--startup-runs") o.startup_runs = std::max(1, std::atoi(v));
-    else if (a == "--idle-seconds") o.idle_seconds = std::max(0.5, std::atof(v));
-    else if (a == "--moves") o.moves = std::max(0, std::atoi(v));
-    else if (a == "--nodes") o.nodes = std::max(1, std::atoi(v));
-    else if (a == "--quiet") o.quiet_ms = std::max(100, std::atoi(v));
-    else return false;
+    if (a == "--door")
+      o.door = std::filesystem::absolute(v).string();
+    else if (a == "--runs")
+      o.runs = std::max(1, std::atoi(v));
+    else if (a == "--startup-runs")
+      o.startup_runs = std::max(1, std::atoi(v));
+    else if (a == "--idle-seconds")
+      o.idle_seconds = std::max(0.5, std::atof(v));
+    else if (a == "--moves")
+      o.moves = std::max(0, std::atoi(v));
+    else if (a == "--nodes")
+      o.nodes = std::max(1, std::atoi(v));
+    else if (a == "--quiet")
+      o.quiet_ms = std::max(100, std::atoi(v));
+    else
+      return false;
   }
   return true;
 }
@@ -113,8 +121,12 @@ StartupFigures MeasureStartup(const Options& o) {
       if (const auto t = FirstByteAt(door.caller(), 10'000)) f.door_ms.push_back(Ms(*t - door.started()));
     }
     {
-      Node base(self, [](int fd) { return std::vector<std::string>{"--baseline-first-byte", std::to_string(fd)}; },
-                dir.str());
+      Node base(
+          self,
+          [](int fd) {
+            return std::vector<std::string>{"--baseline-first-byte", std::to_string(fd)};
+          },
+          dir.str());
       if (const auto t = FirstByteAt(base.caller(), 10'000)) f.base_ms.push_back(Ms(*t - base.started()));
     }
   }
@@ -157,8 +169,12 @@ std::optional<VisitFigures> MeasureVisit(const Options& o) {
   f.door_memory = *memory;
 
   {
-    Node base(SelfPath(), [](int fd) { return std::vector<std::string>{"--baseline-poll", std::to_string(fd)}; },
-              dir.str());
+    Node base(
+        SelfPath(),
+        [](int fd) {
+          return std::vector<std::string>{"--baseline-poll", std::to_string(fd)};
+        },
+        dir.str());
     std::this_thread::sleep_for(200ms);
     const auto d0 = CpuNs(door.pid()), dw0 = VoluntarySwitches(door.pid());
     const auto b0 = CpuNs(base.pid()), bw0 = VoluntarySwitches(base.pid());
@@ -259,9 +275,9 @@ int main(int argc, char* argv[]) {
   signal(SIGPIPE, SIG_IGN);
   utsname un{};
   uname(&un);
-  std::printf("door: %s\nmachine: %ld CPUs online (nproc), %s, Linux %s\nload average before: %s\n\n",
-              o.door.c_str(), sysconf(_SC_NPROCESSORS_ONLN), OneLine("/proc/cpuinfo", "model name").c_str(),
-              un.release, OneLine("/proc/loadavg", nullptr).c_str());
+  std::printf("door: %s\nmachine: %ld CPUs online (nproc), %s, Linux %s\nload average before: %s\n\n", o.door.c_str(),
+              sysconf(_SC_NPROCESSORS_ONLN), OneLine("/proc/cpuinfo", "model name").c_str(), un.release,
+              OneLine("/proc/loadavg", nullptr).c_str());
   std::fflush(stdout);
 
   const StartupFigures startup = MeasureStartup(o);
@@ -327,30 +343,34 @@ int main(int argc, char* argv[]) {
   std::printf("\nload average after: %s\n", OneLine("/proc/loadavg", nullptr).c_str());
   std::printf("random seed: not fixable (the door seeds from the clock at start), so the bytes are a median\n");
   std::printf("\n| figure | KAVRO | baseline (same run) | target |\n| --- | --- | --- | --- |\n");
-  std::printf("| start-up, fork to first byte on the socket (median of %zu) | %.2f ms | %.2f ms (a program that "
-              "writes one byte) | < 20 ms: %s |\n",
-              startup.door_ms.size(), start_ms, Median(startup.base_ms), Verdict(start_ms < 20));
+  std::printf(
+      "| start-up, fork to first byte on the socket (median of %zu) | %.2f ms | %.2f ms (a program that "
+      "writes one byte) | < 20 ms: %s |\n",
+      startup.door_ms.size(), start_ms, Median(startup.base_ms), Verdict(start_ms < 20));
   std::printf("| key to first output byte, arrow keys in a game (median of %zu) | %.3f ms | | < 2 ms: %s |\n",
               move_lat.size(), Median(move_lat), Verdict(!move_lat.empty() && Median(move_lat) < 2));
   std::printf("| key to first output byte, menu and end-screen keys (median of %zu) | %.3f ms | | < 2 ms: %s |\n",
               menu_lat.size(), Median(menu_lat), Verdict(!menu_lat.empty() && Median(menu_lat) < 2));
-  std::printf("| CPU of a node waiting for a key (median of %zu × %.1f s) | %.4f ms/s | %.4f ms/s (1 ms "
-              "sleep-and-poll loop) | ≤ 1/20 of baseline: %s (1/%.0f) |\n",
-              door_cpu.size(), o.idle_seconds, cpu, bcpu, Verdict(bcpu > 0 && cpu <= bcpu / 20),
-              cpu > 0 ? bcpu / cpu : 0.0);
+  std::printf(
+      "| CPU of a node waiting for a key (median of %zu × %.1f s) | %.4f ms/s | %.4f ms/s (1 ms "
+      "sleep-and-poll loop) | ≤ 1/20 of baseline: %s (1/%.0f) |\n",
+      door_cpu.size(), o.idle_seconds, cpu, bcpu, Verdict(bcpu > 0 && cpu <= bcpu / 20), cpu > 0 ? bcpu / cpu : 0.0);
   std::printf("| wake-ups of a waiting node (voluntary context switches) | %.2f /s | %.2f /s | |\n", Median(door_wake),
               Median(base_wake));
-  std::printf("| resident memory, one node at the menu: VmRSS / VmHWM | %.0f / %.0f kB | %.0f kB VmRSS | < 4 MiB: "
-              "%s |\n",
-              Median(rss), Median(hwm), Median(base_rss), Verdict(node_mib < 4));
-  std::printf("| %d nodes at once, per node: VmRSS / VmHWM / Pss (median node, median of %zu runs) | %.0f / %.0f / "
-              "%.0f kB | | < 4 MiB: %s |\n",
-              o.nodes, node_rss.size(), Median(node_rss), Median(node_hwm), Median(node_pss), Verdict(many_mib < 4));
+  std::printf(
+      "| resident memory, one node at the menu: VmRSS / VmHWM | %.0f / %.0f kB | %.0f kB VmRSS | < 4 MiB: "
+      "%s |\n",
+      Median(rss), Median(hwm), Median(base_rss), Verdict(node_mib < 4));
+  std::printf(
+      "| %d nodes at once, per node: VmRSS / VmHWM / Pss (median node, median of %zu runs) | %.0f / %.0f / "
+      "%.0f kB | | < 4 MiB: %s |\n",
+      o.nodes, node_rss.size(), Median(node_rss), Median(node_hwm), Median(node_pss), Verdict(many_mib < 4));
   std::printf("| %d nodes at once, total: VmRSS / Pss (shared pages counted once) | %.0f / %.0f kB | | |\n", o.nodes,
               Median(total_rss), Median(total_pss));
-  std::printf("| bytes to the caller, scripted visit (%d arrow keys; median, min–max of %zu) | %.0f (%.0f–%.0f) | | "
-              "|\n",
-              o.moves, bytes.size(), Median(bytes), Min(bytes), Max(bytes));
+  std::printf(
+      "| bytes to the caller, scripted visit (%d arrow keys; median, min–max of %zu) | %.0f (%.0f–%.0f) | | "
+      "|\n",
+      o.moves, bytes.size(), Median(bytes), Min(bytes), Max(bytes));
   std::printf("\nall keys: median %.3f ms; menu keys unanswered: %d; visits not ending with code 0: %d\n", all_lat,
               unanswered, bad_exits);
   return 0;

@@ -29,8 +29,8 @@ class Node {
   // args(fd) gives the arguments after argv[0] for the inherited descriptor fd.
   // SOCK_SEQPACKET keeps every send of the door one record, so the caller
   // can count the sends.
-  Node(const std::string& program, const std::function<std::vector<std::string>(int)>& args,
-       const std::string& dir, int socket_type = SOCK_STREAM) {
+  Node(const std::string& program, const std::function<std::vector<std::string>(int)>& args, const std::string& dir,
+       int socket_type = SOCK_STREAM) {
     int fds[2];
     if (socketpair(AF_UNIX, socket_type | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair failed");
     std::vector<std::string> argv_text{program};
@@ -109,7 +109,7 @@ inline std::optional<Clock::time_point> FirstByteAt(int fd, int timeout_ms) {
 struct Received {
   std::size_t bytes = 0;
   std::size_t reads = 0;  // on a SOCK_SEQPACKET connection: the sender's sends
-  bool closed = false;  // the other end closed
+  bool closed = false;    // the other end closed
 };
 
 // Reads until nothing has come for quiet_ms (or the end, or limit_ms in all).

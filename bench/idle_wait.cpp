@@ -48,8 +48,8 @@ struct Options {
 };
 
 struct Sample {
-  double cpu_ns = 0;     // time on CPU so far
-  double wakeups = 0;    // voluntary context switches so far
+  double cpu_ns = 0;   // time on CPU so far
+  double wakeups = 0;  // voluntary context switches so far
 };
 
 struct RunResult {
@@ -74,13 +74,20 @@ bool ParseOptions(int argc, char* argv[], Options& o) {
     const std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
-    if (a == "--door" && (v = next())) o.door = v;
-    else if (a == "--runs" && (v = next())) o.runs = std::max(1, std::atoi(v));
-    else if (a == "--seconds" && (v = next())) o.seconds = std::max(0.5, std::atof(v));
-    else if (a == "--keys" && (v = next())) o.keys = v;
-    else if (a == "--settle" && (v = next())) o.settle_ms = std::max(50, std::atoi(v));
-    else if (i == 1 && a.rfind("--", 0) != 0) o.door = a;
-    else return false;
+    if (a == "--door" && (v = next()))
+      o.door = v;
+    else if (a == "--runs" && (v = next()))
+      o.runs = std::max(1, std::atoi(v));
+    else if (a == "--seconds" && (v = next()))
+      o.seconds = std::max(0.5, std::atof(v));
+    else if (a == "--keys" && (v = next()))
+      o.keys = v;
+    else if (a == "--settle" && (v = next()))
+      o.settle_ms = std::max(50, std::atoi(v));
+    else if (i == 1 && a.rfind("--", 0) != 0)
+      o.door = a;
+    else
+      return false;
   }
   return true;
 }
@@ -172,8 +179,7 @@ std::optional<RunResult> OneRun(const Options& o) {
   const auto base_after = SampleProcess(base);
   const double secs = std::chrono::duration<double>(SteadyClock::now() - t0).count();
   if (!door_before || !door_after || !base_before || !base_after) {
-    std::fprintf(stderr, "idle_wait: the door or the baseline is not running (door %s)\n",
-                 o.door.c_str());
+    std::fprintf(stderr, "idle_wait: the door or the baseline is not running (door %s)\n", o.door.c_str());
     kill(door, SIGKILL);
     kill(base, SIGKILL);
     Reap(door, 1000);
@@ -197,8 +203,7 @@ std::optional<RunResult> OneRun(const Options& o) {
       ++r.unanswered_keys;
       continue;
     }
-    r.latencies_ms.push_back(
-        std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count());
+    r.latencies_ms.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count());
     DrainUntilQuiet(caller, 100, 5000);
   }
 
@@ -207,7 +212,6 @@ std::optional<RunResult> OneRun(const Options& o) {
   close(caller);
   return r;
 }
-
 
 }  // namespace
 
@@ -221,8 +225,8 @@ int main(int argc, char* argv[]) {
   }
   signal(SIGPIPE, SIG_IGN);
   std::printf("door: %s, %d runs of %.1f s waiting\n\n", o.door.c_str(), o.runs, o.seconds);
-  std::printf("%4s  %14s %14s  %14s %14s  %11s  %4s\n", "run", "door CPU ms/s", "door wake/s",
-              "base CPU ms/s", "base wake/s", "latency ms", "exit");
+  std::printf("%4s  %14s %14s  %14s %14s  %11s  %4s\n", "run", "door CPU ms/s", "door wake/s", "base CPU ms/s",
+              "base wake/s", "latency ms", "exit");
   std::vector<double> door_cpu, door_wake, base_cpu, base_wake, latencies;
   int unanswered = 0;
   for (int i = 1; i <= o.runs; ++i) {
@@ -234,22 +238,20 @@ int main(int argc, char* argv[]) {
     base_wake.push_back(r->base_wakeups_per_s);
     latencies.insert(latencies.end(), r->latencies_ms.begin(), r->latencies_ms.end());
     unanswered += r->unanswered_keys;
-    std::printf("%4d  %14.4f %14.2f  %14.4f %14.2f  %11.3f  %4d\n", i, r->door_cpu_ms_per_s,
-                r->door_wakeups_per_s, r->base_cpu_ms_per_s, r->base_wakeups_per_s,
-                kavro::bench::Median(r->latencies_ms), r->door_exit);
+    std::printf("%4d  %14.4f %14.2f  %14.4f %14.2f  %11.3f  %4d\n", i, r->door_cpu_ms_per_s, r->door_wakeups_per_s,
+                r->base_cpu_ms_per_s, r->base_wakeups_per_s, kavro::bench::Median(r->latencies_ms), r->door_exit);
   }
   const double dc = kavro::bench::Median(door_cpu), dw = kavro::bench::Median(door_wake);
   const double bc = kavro::bench::Median(base_cpu), bw = kavro::bench::Median(base_wake);
   const double lat = kavro::bench::Median(latencies);
-  std::printf("\nmedian  door: %.4f ms CPU/s, %.2f wake-ups/s;  baseline: %.4f ms CPU/s, %.2f wake-ups/s\n",
-              dc, dw, bc, bw);
-  std::printf("median key-to-output latency: %.3f ms over %zu keys (%d unanswered)\n", lat,
-              latencies.size(), unanswered);
+  std::printf("\nmedian  door: %.4f ms CPU/s, %.2f wake-ups/s;  baseline: %.4f ms CPU/s, %.2f wake-ups/s\n", dc, dw, bc,
+              bw);
+  std::printf("median key-to-output latency: %.3f ms over %zu keys (%d unanswered)\n", lat, latencies.size(),
+              unanswered);
   const bool cpu_ok = bc > 0 && dc <= bc / 20;
   const bool wake_ok = dw <= 2.0;
   const bool lat_ok = !latencies.empty() && lat < 2.0;
   std::printf("targets: CPU <= 1/20 of baseline (%.1fx less): %s; <= 2 wake-ups/s: %s; latency < 2 ms: %s\n",
-              dc > 0 ? bc / dc : 0.0, cpu_ok ? "met" : "MISSED", wake_ok ? "met" : "MISSED",
-              lat_ok ? "met" : "MISSED");
+              dc > 0 ? bc / dc : 0.0, cpu_ok ? "met" : "MISSED", wake_ok ? "met" : "MISSED", lat_ok ? "met" : "MISSED");
   return cpu_ok && wake_ok && lat_ok ? 0 : 1;
 }

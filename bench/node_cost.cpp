@@ -46,12 +46,18 @@ bool ParseOptions(int argc, char* argv[], Options& o) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     const char* v = argv[i + 1];
-    if (a == "--door") o.doors.push_back(std::filesystem::absolute(v).string());
-    else if (a == "--baseline") o.baseline = std::filesystem::absolute(v).string();
-    else if (a == "--startup-runs") o.startup_runs = std::max(1, std::atoi(v));
-    else if (a == "--moves") o.moves = std::max(1, std::atoi(v));
-    else if (a == "--quiet") o.quiet_ms = std::max(100, std::atoi(v));
-    else return false;
+    if (a == "--door")
+      o.doors.push_back(std::filesystem::absolute(v).string());
+    else if (a == "--baseline")
+      o.baseline = std::filesystem::absolute(v).string();
+    else if (a == "--startup-runs")
+      o.startup_runs = std::max(1, std::atoi(v));
+    else if (a == "--moves")
+      o.moves = std::max(1, std::atoi(v));
+    else if (a == "--quiet")
+      o.quiet_ms = std::max(100, std::atoi(v));
+    else
+      return false;
   }
   if (argc % 2 == 0) return false;
   if (o.doors.empty()) o.doors.push_back((SelfDir() / "kavro").string());
@@ -104,7 +110,9 @@ int main(int argc, char* argv[]) {
                  "usage: node_cost [--door PATH]... [--baseline PATH] [--startup-runs N] [--moves N] [--quiet MS]\n");
     return 2;
   }
-  std::printf("| door | sends per move p50 (min-max, moves) | bytes per move p50 | start-up p50 | one-byte baseline p50 | ratio |\n");
+  std::printf(
+      "| door | sends per move p50 (min-max, moves) | bytes per move p50 | start-up p50 | one-byte baseline p50 | "
+      "ratio |\n");
   std::printf("| --- | --- | --- | --- | --- | --- |\n");
   for (const std::string& door : o.doors) {
     const MoveFigures moves = MeasureMoves(door, o);
@@ -117,9 +125,8 @@ int main(int argc, char* argv[]) {
     const double door_p50 = Median(door_ms);
     const double base_p50 = Median(base_ms);
     std::printf("| %s | %.0f (%.0f-%.0f, %zu of %d keys) | %.0f | %.3f ms (%zu runs) | %.3f ms | %.2f |\n",
-                door.c_str(), Median(moves.sends), Min(moves.sends), Max(moves.sends), moves.sends.size(),
-                moves.keys, Median(moves.bytes), door_p50, door_ms.size(), base_p50,
-                base_p50 > 0 ? door_p50 / base_p50 : 0.0);
+                door.c_str(), Median(moves.sends), Min(moves.sends), Max(moves.sends), moves.sends.size(), moves.keys,
+                Median(moves.bytes), door_p50, door_ms.size(), base_p50, base_p50 > 0 ? door_p50 / base_p50 : 0.0);
   }
   return 0;
 }

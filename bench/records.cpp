@@ -20,6 +20,8 @@
 // directory under $TMPDIR is used. Each figure is the median over --runs
 // runs (default 3). Measure builds without sanitizers.
 
+#include "door/records.h"
+
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -40,7 +42,6 @@
 #include "bench/figures_node.h"
 #include "bench/medians.h"
 #include "door/platform/file_io.h"
-#include "door/records.h"
 #include "game/board.h"
 #include "game/scores.h"
 
@@ -103,7 +104,7 @@ void FillScoreboard(const std::string& dir) {
 // Reads every caller until each has shown `text` (or limit_ms pass); the
 // moment each did, or nullopt.
 std::vector<std::optional<Clock::time_point>> UntilEachShows(const std::vector<std::unique_ptr<Node>>& nodes,
-                                                              const std::string& text, int limit_ms) {
+                                                             const std::string& text, int limit_ms) {
   std::vector<std::optional<Clock::time_point>> at(nodes.size());
   std::vector<std::string> tail(nodes.size());
   std::vector<pollfd> set;
@@ -146,7 +147,10 @@ DoorFigures MeasureDoors(const Options& o, const std::vector<std::string>& dirs,
     for (const std::string& dir : dirs) {
       const int node = ++number;
       nodes.push_back(std::make_unique<Node>(
-          o.door, [node](int fd) { return std::vector<std::string>{"-N" + std::to_string(node), "-S" + std::to_string(fd)}; },
+          o.door,
+          [node](int fd) {
+            return std::vector<std::string>{"-N" + std::to_string(node), "-S" + std::to_string(fd)};
+          },
           dir));
     }
   }
@@ -176,9 +180,9 @@ DoorFigures MeasureDoors(const Options& o, const std::vector<std::string>& dirs,
 }
 
 struct RecordFigures {
-  double hold_ms = 0;       // median time one record holds the lock
-  double syncs = 0;         // median fsyncs (files and directories) per record
-  double all_ms = 0;        // barrier to the last record done
+  double hold_ms = 0;        // median time one record holds the lock
+  double syncs = 0;          // median fsyncs (files and directories) per record
+  double all_ms = 0;         // barrier to the last record done
   double per_record_ms = 0;  // all_ms / records
   int failures = 0;
 };
@@ -272,7 +276,8 @@ RecordFigures MeasureRecords(const std::vector<std::string>& dirs, int per_dir) 
 int main(int argc, char* argv[]) {
   Options o;
   if (!Parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: records [--door PATH] [--dir DIR]... [--sizes 1,8,...] [--runs R] [--what doors,records]\n");
+    std::fprintf(stderr,
+                 "usage: records [--door PATH] [--dir DIR]... [--sizes 1,8,...] [--runs R] [--what doors,records]\n");
     return 2;
   }
   rlimit files{};
@@ -288,7 +293,9 @@ int main(int argc, char* argv[]) {
   for (const std::string& dir : dirs) fs::create_directories(fs::path(dir) / "SCORES");
   const char* where = dirs.size() > 1 ? " a side" : "";
   if (o.doors) {
-    std::printf("| nodes%s | game end to play-again prompt, median node | all prompts after | per record | failures |\n", where);
+    std::printf(
+        "| nodes%s | game end to play-again prompt, median node | all prompts after | per record | failures |\n",
+        where);
     std::printf("| --- | --- | --- | --- | --- |\n");
     for (const int size : o.sizes) {
       std::vector<double> median;
@@ -307,7 +314,10 @@ int main(int argc, char* argv[]) {
     }
   }
   if (o.records) {
-    std::printf("\n| nodes%s | lock hold per record (median) | fsyncs per record | all recorded after | per record | failures |\n", where);
+    std::printf(
+        "\n| nodes%s | lock hold per record (median) | fsyncs per record | all recorded after | per record | failures "
+        "|\n",
+        where);
     std::printf("| --- | --- | --- | --- | --- | --- |\n");
     for (const int size : o.sizes) {
       std::vector<double> hold, syncs, all, per;

@@ -109,7 +109,8 @@ void DrainAvailable(const std::vector<std::unique_ptr<Node>>& nodes) {
   if (poll(set.data(), set.size(), 0) <= 0) return;
   char buf[16384];
   for (const pollfd& p : set) {
-    if (p.revents & POLLIN) [[maybe_unused]] const ssize_t n = read(p.fd, buf, sizeof buf);
+    if (p.revents & POLLIN) [[maybe_unused]]
+      const ssize_t n = read(p.fd, buf, sizeof buf);
   }
 }
 
@@ -190,8 +191,12 @@ SizeFigures MeasureSize(const std::string& door, int size, const Options& o) {
   DrainUntilAllQuiet(nodes, 50, 1'000);  // anything they sent while waiting
 
   // The probe node, driven from its own process while the others play.
-  Node probe(door, [size](int fd) { return std::vector<std::string>{"-N" + std::to_string(size + 1), "-S" + std::to_string(fd)}; },
-             dir.str());
+  Node probe(
+      door,
+      [size](int fd) {
+        return std::vector<std::string>{"-N" + std::to_string(size + 1), "-S" + std::to_string(fd)};
+      },
+      dir.str());
   int results[2];
   if (pipe(results) != 0) throw std::runtime_error("pipe failed");
   const pid_t prober = fork();
@@ -248,14 +253,17 @@ int main(int argc, char* argv[]) {
   files.rlim_cur = files.rlim_max;
   setrlimit(RLIMIT_NOFILE, &files);
 
-  std::printf("| nodes | door | Pss total | CPU of the waiting nodes | wake-ups | probe key to first byte p50 / p99 | failures |\n");
+  std::printf(
+      "| nodes | door | Pss total | CPU of the waiting nodes | wake-ups | probe key to first byte p50 / p99 | failures "
+      "|\n");
   std::printf("| --- | --- | --- | --- | --- | --- | --- |\n");
   for (const int size : o.sizes) {
     for (const std::string& door : o.doors) {
       const SizeFigures f = MeasureSize(door, size, o);
-      std::printf("| %d | %s | %.0f kB | %.1f ms in %.1f s (%.3f %% of a core) | %.2f /s | %.3f / %.3f ms (%d keys) | %d |\n",
-                  f.nodes, door.c_str(), f.pss_kb, f.cpu_ms, f.window_s, f.cpu_ms / (f.window_s * 10.0),
-                  f.wakeups_per_s, f.probe_p50_ms, f.probe_p99_ms, f.probe_answers, f.failures);
+      std::printf(
+          "| %d | %s | %.0f kB | %.1f ms in %.1f s (%.3f %% of a core) | %.2f /s | %.3f / %.3f ms (%d keys) | %d |\n",
+          f.nodes, door.c_str(), f.pss_kb, f.cpu_ms, f.window_s, f.cpu_ms / (f.window_s * 10.0), f.wakeups_per_s,
+          f.probe_p50_ms, f.probe_p99_ms, f.probe_answers, f.failures);
       std::fflush(stdout);
     }
   }

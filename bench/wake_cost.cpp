@@ -123,8 +123,8 @@ int main(int argc, char* argv[]) {
   run(wakeups);
   const double cpu = CpuSeconds() - cpu_before;
   const std::size_t allocated = allocations - allocations_before;
-  std::printf("%ld wake-ups: %.2f us of CPU and %.2f allocations each; the door slept %.0f ms each\n",
-              clock.waits, cpu * 1e6 / static_cast<double>(clock.waits),
+  std::printf("%ld wake-ups: %.2f us of CPU and %.2f allocations each; the door slept %.0f ms each\n", clock.waits,
+              cpu * 1e6 / static_cast<double>(clock.waits),
               static_cast<double>(allocated) / static_cast<double>(clock.waits),
               static_cast<double>(clock.slept_ms) / static_cast<double>(clock.waits));
   return 0;

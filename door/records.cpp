@@ -1,8 +1,8 @@
 #include "door/records.h"
 
+#include "door/output/status_line.h"
 #include "door/start/goodbye.h"
 #include "door/start/start_screens.h"
-#include "door/output/status_line.h"
 
 namespace kavro::door {
 

@@ -105,11 +105,9 @@ int FaceIndex(std::int32_t value) {
 LineParams LineParamsFor(Direction direction) {
   switch (direction) {
     case Direction::Up:
-    case Direction::Left:
-      return {1, 3, +1};
+    case Direction::Left: return {1, 3, +1};
     case Direction::Down:
-    case Direction::Right:
-      break;
+    case Direction::Right: break;
   }
   return {4, 2, -1};
 }

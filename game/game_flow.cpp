@@ -5,8 +5,8 @@
 
 #include "door/input/keys.h"
 #include "door/output/output.h"
-#include "door/terminal/ascii_case.h"
 #include "door/records.h"
+#include "door/terminal/ascii_case.h"
 #include "game/board.h"
 #include "game/continue_prompt.h"
 #include "game/menu.h"

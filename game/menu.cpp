@@ -71,17 +71,12 @@ void MainMenu() {
         door::DoorWrite(TileArt.CreditsScreen);
         key = ContinuePrompt();
         break;
-      case 'H':
-        key = ShowHelp();
-        break;
-      case 'S':
-        key = ShowBulletins();
-        break;
+      case 'H': key = ShowHelp(); break;
+      case 'S': key = ShowBulletins(); break;
       case 'Q':
         // Through the kit's exit path, which closes the caller's connection.
         std::exit(0);
-      default:
-        break;
+      default: break;
     }
   }
 }

@@ -10,12 +10,12 @@
 #include "door/input/keys.h"
 #include "door/input/limits.h"
 #include "door/output/output.h"
-#include "door/records.h"
-#include "door/transport/socket_transport.h"
+#include "door/output/text_codes.h"
 #include "door/platform/clock.h"
 #include "door/platform/directory_lock.h"
 #include "door/platform/replace_file.h"
-#include "door/output/text_codes.h"
+#include "door/records.h"
+#include "door/transport/socket_transport.h"
 #include "game/board.h"
 #include "game/continue_prompt.h"
 #include "game/score_files.h"
@@ -32,13 +32,10 @@ constexpr std::string_view kCrLf = "\r\n";
 std::string Spaces(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
 std::string ColumnHeadings() {
-  return "Name" + Spaces(21) + "Date" + Spaces(6) + "Moves" + Spaces(3) + "Score" + Spaces(3) +
-         "Tile";
+  return "Name" + Spaces(21) + "Date" + Spaces(6) + "Moves" + Spaces(3) + "Score" + Spaces(3) + "Tile";
 }
 
-std::string RowNumber(int k) {
-  return k < 10 ? " " + std::to_string(k) + ". " : std::to_string(k) + ". ";
-}
+std::string RowNumber(int k) { return k < 10 ? " " + std::to_string(k) + ". " : std::to_string(k) + ". "; }
 
 }  // namespace
 
@@ -51,14 +48,12 @@ std::string SlotFile(const ScoreList& list, int k) {
 }
 
 std::string FormatScoreDate(const platform::LocalDate& date) {
-  return " " + std::to_string(date.month) + "/" + std::to_string(date.day) + "/" +
-         std::to_string(date.year) + " ";
+  return " " + std::to_string(date.month) + "/" + std::to_string(date.day) + "/" + std::to_string(date.year) + " ";
 }
 
 ScoreRecord BuildScoreRecord() {
-  return door::PadRight(' ', door::DoorDropInfo.RealName, 20) + Spaces(4) +
-         FormatScoreDate(platform::Today()) + door::PadLeft(' ', std::to_string(Moves), 8) +
-         door::PadLeft(' ', std::to_string(Score), 8) +
+  return door::PadRight(' ', door::DoorDropInfo.RealName, 20) + Spaces(4) + FormatScoreDate(platform::Today()) +
+         door::PadLeft(' ', std::to_string(Moves), 8) + door::PadLeft(' ', std::to_string(Score), 8) +
          door::PadLeft(' ', std::to_string(HighestTile), 7);
 }
 
@@ -96,9 +91,7 @@ platform::DirectoryLock LockScores() {
 // slot: never followed or read, and the next game recorded there replaces
 // it with a regular file. A directory cannot be replaced: it is a slot that
 // fails to read, reported like any other.
-bool SlotInUse(const std::string& slot) {
-  return platform::IsRegularFile(slot) || platform::IsDirectory(slot);
-}
+bool SlotInUse(const std::string& slot) { return platform::IsRegularFile(slot) || platform::IsDirectory(slot); }
 
 // The ten records, each with its terminator: the shift file's bytes.
 std::string ShiftFileBytes(const ScoreRows& rows) {
@@ -228,8 +221,7 @@ std::string BulletinText(const ScoreList& list, const ScoreRows& rows) {
   line("\x1b[1;37m" + Spaces(14) + ColumnHeadings() + Spaces(10));
   line("\x1b[1;37m" + Spaces(12) + std::string(59, '=') + Spaces(7));
   for (int k = 1; k <= kSlotCount; ++k) {
-    line("\x1b[1;33m" + Spaces(k < 10 ? 9 : 8) + std::to_string(k) + "." + "\x1b[1;32m" + " " +
-         rows[k - 1]);
+    line("\x1b[1;33m" + Spaces(k < 10 ? 9 : 8) + std::to_string(k) + "." + "\x1b[1;32m" + " " + rows[k - 1]);
   }
   line(" ");
   line(" ");

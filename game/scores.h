@@ -16,9 +16,9 @@ namespace kavro::game {
 using ScoreRecord = std::string;
 
 struct ScoreList {
-  std::string_view slot_stem;        // "SCORES/HOF." before the slot number
-  std::string_view shift_file;       // the list a shift is writing, until it is done
-  std::string_view bulletin;         // file name in the current directory
+  std::string_view slot_stem;   // "SCORES/HOF." before the slot number
+  std::string_view shift_file;  // the list a shift is writing, until it is done
+  std::string_view bulletin;    // file name in the current directory
   std::string_view screen_title;
   std::string_view screen_subtitle;
   std::string_view bulletin_colour;  // of the bulletin's two titles

@@ -79,12 +79,18 @@ bool ParseOptions(int argc, char* argv[], Options& o) {
       if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--door") o.door = value();
-    else if (a == "--font") o.fonts.push_back(value());
-    else if (a == "--rows") o.rows = std::atoi(value().c_str());
-    else if (a == "--quiet") o.quiet_ms = std::atoi(value().c_str());
-    else if (a.rfind("keys:", 0) == 0 || a.rfind("shot:", 0) == 0 || a == "text") o.steps.push_back(a);
-    else return false;
+    if (a == "--door")
+      o.door = value();
+    else if (a == "--font")
+      o.fonts.push_back(value());
+    else if (a == "--rows")
+      o.rows = std::atoi(value().c_str());
+    else if (a == "--quiet")
+      o.quiet_ms = std::atoi(value().c_str());
+    else if (a.rfind("keys:", 0) == 0 || a.rfind("shot:", 0) == 0 || a == "text")
+      o.steps.push_back(a);
+    else
+      return false;
   }
   return !o.fonts.empty() && o.rows >= 1 && o.rows <= 25 && o.quiet_ms >= 50;
 }

@@ -1,9 +1,9 @@
 #include "door/files/display_file.h"
 
+#include "door/files/text_file.h"
 #include "door/input/keys.h"
 #include "door/output/output.h"
 #include "door/platform/file_io.h"
-#include "door/files/text_file.h"
 
 namespace kavro::door {
 namespace {
@@ -22,8 +22,7 @@ void DoorDisplayFile(const std::string& file_name) {
   // The door shows its own files (the bulletins): a link planted at one
   // must not show another file, and a FIFO must not hang the caller. ANSI
   // editors end a file with 0x1A and their SAUCE record, which is not shown.
-  TextFileReader file(file_name, TextFileReader::Accept::kRegularOnly,
-                      TextFileReader::EndAt::kDosEndOfFile);
+  TextFileReader file(file_name, TextFileReader::Accept::kRegularOnly, TextFileReader::EndAt::kDosEndOfFile);
   if (!file.is_open()) return ReportUnreadable(file_name, file.open_error());
   try {
     // Line ends go between the lines only: the last line leaves the cursor

@@ -14,8 +14,7 @@ namespace kavro::door {
 
 class TextFileError : public std::system_error {
  public:
-  TextFileError(int error, const std::string& path)
-      : std::system_error(error, std::generic_category(), path) {}
+  TextFileError(int error, const std::string& path) : std::system_error(error, std::generic_category(), path) {}
 };
 
 // Text files here are small (a drop file, a bulletin); one that is not,
@@ -36,8 +35,7 @@ class TextFileReader {
 
   // Opens the file; is_open() says whether that worked, open_error() why not
   // (an errno value, or platform::kNotRegularFile).
-  explicit TextFileReader(const std::string& path, Accept accept = Accept::kAnyFile,
-                          EndAt end_at = EndAt::kEndOfFile);
+  explicit TextFileReader(const std::string& path, Accept accept = Accept::kAnyFile, EndAt end_at = EndAt::kEndOfFile);
   ~TextFileReader();
   TextFileReader(const TextFileReader&) = delete;
   TextFileReader& operator=(const TextFileReader&) = delete;

@@ -4,13 +4,13 @@
 #include <array>
 #include <limits>
 
-#include "door/terminal/console.h"
-#include "door/platform/console_renderer.h"
-#include "door/terminal/decimal.h"
-#include "door/records.h"
-#include "door/transport/socket_transport.h"
 #include "door/output/status_line.h"
+#include "door/platform/console_renderer.h"
+#include "door/records.h"
 #include "door/start/run_log.h"
+#include "door/terminal/console.h"
+#include "door/terminal/decimal.h"
+#include "door/transport/socket_transport.h"
 
 namespace kavro::door {
 namespace {
@@ -106,7 +106,7 @@ std::int32_t DoorSecondsIdle() {
 
 std::int32_t DoorSecondsLeft() {
   return terminal::ClampToInt32(std::int64_t{DoorDropInfo.TimeLeft} -
-                      WholeSecondsBetween(platform::NowMs(), DoorState.RunStart));
+                                WholeSecondsBetween(platform::NowMs(), DoorState.RunStart));
 }
 
 std::optional<platform::Millis> NextTickAt() {

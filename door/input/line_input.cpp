@@ -53,8 +53,7 @@ class Field {
 }  // namespace
 
 std::string DoorInputLine(const std::string& default_text, const std::string& allowed, char mask,
-                          std::uint8_t field_width, std::uint8_t max_length,
-                          std::uint8_t field_attr) {
+                          std::uint8_t field_width, std::uint8_t max_length, std::uint8_t field_attr) {
   const std::string start_text = default_text.substr(0, max_length);
   const std::uint8_t saved_attr = terminal::console::Attr();
   DoorTextAttr(field_attr);
@@ -72,8 +71,7 @@ std::string DoorInputLine(const std::string& default_text, const std::string& al
     } else if (key == kClearField && !text.empty()) {
       text.clear();
       field.Redraw();
-    } else if (allowed.find(static_cast<char>(key)) != std::string::npos &&
-               text.size() < max_length) {
+    } else if (allowed.find(static_cast<char>(key)) != std::string::npos && text.size() < max_length) {
       text.push_back(static_cast<char>(key));
       if (field.Scrolled()) {
         field.Redraw();

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "door/start/goodbye.h"
+#include "door/input/limits.h"
 #include "door/platform/clock.h"
 #include "door/platform/signals.h"
-#include "door/input/limits.h"
+#include "door/start/goodbye.h"
 
 namespace kavro::door {
 namespace {
@@ -29,9 +29,7 @@ class Waiting {
   Waiting& operator=(const Waiting&) = delete;
 };
 
-bool OnTheWayOut() {
-  return state.waiting || state.ending || DoorTickInProgress() || platform::TerminationRequested();
-}
+bool OnTheWayOut() { return state.waiting || state.ending || DoorTickInProgress() || platform::TerminationRequested(); }
 
 bool WaitOnTheWayOut(int fd) {
   if (platform::TerminationRequested()) return platform::WaitWritable(fd, 0);

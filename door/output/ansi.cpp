@@ -6,9 +6,7 @@ namespace kavro::door {
 
 namespace {
 
-std::string Csi(int n, char final_char) {
-  return "\x1b[" + std::to_string(n) + final_char;
-}
+std::string Csi(int n, char final_char) { return "\x1b[" + std::to_string(n) + final_char; }
 
 // Non-negative remainder, so a stray negative colour still lands in the palette.
 int Wrap(int value, int modulus) { return ((value % modulus) + modulus) % modulus; }
@@ -17,9 +15,7 @@ int Wrap(int value, int modulus) { return ((value % modulus) + modulus) % modulu
 
 std::string AnsiClrScr() { return "\x1b[2J" + AnsiGotoXY(1, 1); }
 
-std::string AnsiGotoXY(int x, int y) {
-  return "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "f";
-}
+std::string AnsiGotoXY(int x, int y) { return "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "f"; }
 
 std::string AnsiCursorDown(int n) { return Csi(n, 'B'); }
 std::string AnsiCursorLeft(int n) { return Csi(n, 'D'); }
@@ -41,9 +37,7 @@ std::string AnsiForeground(int c) {
   return "\x1b[0;" + std::to_string(30 + AnsiColorMap[c]) + "m" + AnsiBackground(LocalAttr() / 16);
 }
 
-std::string AnsiTextAttr(std::uint8_t attr) {
-  return AnsiForeground(attr % 16) + AnsiBackground(attr / 16);
-}
+std::string AnsiTextAttr(std::uint8_t attr) { return AnsiForeground(attr % 16) + AnsiBackground(attr / 16); }
 
 std::string AnsiBlink(bool on) {
   if (on) return "\x1b[5m";

@@ -25,9 +25,7 @@ void MorePrompt() {
   DoorWrite("\b\b\b\b\b\b\b\b        \b\b\b\b\b\b\b\b");
 }
 
-void Spinner() {
-  DoorWrite("|`w`d\\`w`d-`w`d/`w`d|`w`d\\`w`d-`w`d/`w`d|`w`d `d");
-}
+void Spinner() { DoorWrite("|`w`d\\`w`d-`w`d/`w`d|`w`d\\`w`d-`w`d/`w`d|`w`d `d"); }
 
 struct BacktickCode {
   char code;

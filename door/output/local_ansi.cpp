@@ -81,6 +81,7 @@ constexpr Transition kEscape[] = {
     {'[', '[', OnBeginParams, ParserState::Params},
     {0x00, 0xFF, OnDrop, ParserState::Plain},  // the ESC and this byte are both lost
 };
+// clang-format off
 constexpr Transition kParams[] = {
     {' ', ' ', OnDrop, ParserState::Params},
     {'<', '?', OnDrop, ParserState::Params},  // < = > ?
@@ -88,6 +89,7 @@ constexpr Transition kParams[] = {
     {';', ';', OnSeparator, ParserState::Params},
     {0x00, 0xFF, OnFinal, ParserState::Plain},  // a second ESC ends the sequence too
 };
+// clang-format on
 
 std::span<const Transition> TransitionsOf(ParserState parser) {
   switch (parser) {
@@ -98,9 +100,7 @@ std::span<const Transition> TransitionsOf(ParserState parser) {
   return kPlain;
 }
 
-std::int32_t Param(std::size_t index) {
-  return index < state.ansi_params.size() ? state.ansi_params[index] : 0;
-}
+std::int32_t Param(std::size_t index) { return index < state.ansi_params.size() ? state.ansi_params[index] : 0; }
 
 // Positions in 64 bits: a parameter may be as large as 2^31 - 1.
 void GotoClamped(std::int64_t column, std::int64_t row) {
@@ -118,9 +118,7 @@ void SelectGraphicRendition(std::int32_t value) {
     case 5:
     case 6: console::SetAttr(attr | 0x80); return;
     case 7:
-    case 27:
-      console::SetAttr(static_cast<std::uint8_t>(((attr & 0x70) >> 4) | ((attr & 0x07) << 4)));
-      return;
+    case 27: console::SetAttr(static_cast<std::uint8_t>(((attr & 0x70) >> 4) | ((attr & 0x07) << 4))); return;
     case 8:
       state.saved_attr = attr;
       console::SetAttr(0x00);

@@ -5,11 +5,11 @@
 #include "door/output/ansi.h"
 #include "door/output/backtick.h"
 #include "door/output/local_ansi.h"
+#include "door/output/text_codes.h"
 #include "door/platform/clock.h"
 #include "door/platform/console_renderer.h"
 #include "door/records.h"
 #include "door/transport/socket_transport.h"
-#include "door/output/text_codes.h"
 
 namespace kavro::door {
 
@@ -50,8 +50,7 @@ void DoorWriteLn() { DoorWrite("\r\n"); }
 
 void DoorWriteCentered(std::string_view text) {
   // Measured against the fixed 80-column line; pipe codes count as written.
-  const int length = static_cast<int>(DoorState.BacktickCodes ? StripBacktickCodes(text).size()
-                                                              : text.size());
+  const int length = static_cast<int>(DoorState.BacktickCodes ? StripBacktickCodes(text).size() : text.size());
   int column = (80 - length) / 2;
   if (column < 1) column = 1;
   DoorGotoColumn(static_cast<std::uint8_t>(column));

@@ -4,10 +4,10 @@
 #include <array>
 #include <string>
 
-#include "door/terminal/console.h"
+#include "door/output/text_codes.h"
 #include "door/platform/console_renderer.h"
 #include "door/records.h"
-#include "door/output/text_codes.h"
+#include "door/terminal/console.h"
 
 namespace kavro::door {
 
@@ -51,8 +51,7 @@ bool RowIsAsDrawn() {
 
 std::string FrameText() {
   const std::string square(1, '\xFE');
-  return square + std::string(27, ' ') + square + std::string(19, ' ') + square +
-         std::string(30, ' ') + square;
+  return square + std::string(27, ' ') + square + std::string(19, ' ') + square + std::string(30, ' ') + square;
 }
 
 }  // namespace

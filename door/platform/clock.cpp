@@ -102,9 +102,7 @@ LocalDate SystemClock::Today() {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-void SystemClock::Sleep(Millis ms) {
-  WaitReadable({}, ms);
-}
+void SystemClock::Sleep(Millis ms) { WaitReadable({}, ms); }
 
 bool SystemClock::WaitReadable(std::span<const int> fds, Millis timeout_ms) {
   PollSet set(fds, true);

@@ -55,8 +55,7 @@ class SystemClock final : public Clock {
 // (with no wait), so bytes a test has written, or read, are seen.
 class VirtualClock final : public Clock {
  public:
-  explicit VirtualClock(Millis start, LocalDate today = {2024, 3, 7})
-      : now_(start), today_(today) {}
+  explicit VirtualClock(Millis start, LocalDate today = {2024, 3, 7}) : now_(start), today_(today) {}
   Millis Now() override { return now_; }
   LocalDate Today() override { return today_; }
   void Sleep(Millis ms) override { now_ += ms > 0 ? ms : 0; }
@@ -99,8 +98,9 @@ inline bool WaitWritable(int fd, Millis timeout_ms) { return CurrentClock().Wait
 // RAII: a virtual clock in force for one scope.
 class ScopedVirtualClock {
  public:
-  explicit ScopedVirtualClock(Millis start = 1'709'812'800'000 /* 2024-03-07 12:00 UTC */)
-      : clock_(start) { SetClock(&clock_); }
+  explicit ScopedVirtualClock(Millis start = 1'709'812'800'000 /* 2024-03-07 12:00 UTC */) : clock_(start) {
+    SetClock(&clock_);
+  }
   ~ScopedVirtualClock() { SetClock(nullptr); }
   ScopedVirtualClock(const ScopedVirtualClock&) = delete;
   ScopedVirtualClock& operator=(const ScopedVirtualClock&) = delete;

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "door/platform/clock.h"
-#include "door/terminal/console.h"
 #include "door/platform/screen_output.h"
 #include "door/platform/signals.h"
 #include "door/platform/terminal_mode.h"
+#include "door/terminal/console.h"
 
 namespace kavro::platform::renderer {
 namespace {
@@ -40,8 +40,8 @@ struct State {
   ScreenOutput output;
   bool exit_hook = false;
   bool presenting = false;  // inside Present (its wait may run the door's checks)
-  bool restored = false;  // the terminal was put back; draw no more
-  bool broken = false;    // the terminal is gone
+  bool restored = false;    // the terminal was put back; draw no more
+  bool broken = false;      // the terminal is gone
   std::uint64_t presented_revision = 0;
   TerminalView view;
   std::string pending;  // encoded into `view` but not yet written
@@ -99,16 +99,15 @@ bool Flush() {
 }
 
 bool Drawing() {
-  return state.target != Target::kNone && state.target != Target::kUndecided && !state.broken &&
-         !state.restored;
+  return state.target != Target::kNone && state.target != Target::kUndecided && !state.broken && !state.restored;
 }
 
 // The latest model into `pending`, when it changed since the last encoding.
 void EncodeLatest() {
   if (state.view.drawn && terminal::console::Revision() == state.presented_revision) return;
   state.presented_revision = terminal::console::Revision();
-  const Frame frame{terminal::console::Screen(), terminal::console::AbsoluteCursorColumn(), terminal::console::AbsoluteCursorRow(),
-                    terminal::console::CursorVisible()};
+  const Frame frame{terminal::console::Screen(), terminal::console::AbsoluteCursorColumn(),
+                    terminal::console::AbsoluteCursorRow(), terminal::console::CursorVisible()};
   EncodeUpdate(frame, state.charset, state.view, state.pending);
 }
 
@@ -127,9 +126,7 @@ void UseCallerOnStdio(bool caller_reads_utf8) {
            caller_reads_utf8 ? Charset::kUtf8 : ChooseCharset(true));
 }
 
-void UseDescriptorForTests(int fd, Charset charset, Side side) {
-  Activate(Target::kTestDescriptor, side, fd, charset);
-}
+void UseDescriptorForTests(int fd, Charset charset, Side side) { Activate(Target::kTestDescriptor, side, fd, charset); }
 
 void SetWaitForCaller(std::function<bool(int)> wait) { state.wait_for_caller = std::move(wait); }
 

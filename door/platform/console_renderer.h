@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "door/platform/clock.h"
-
 #include "door/platform/render_charset.h"
 #include "door/terminal/screen_encoder.h"
 

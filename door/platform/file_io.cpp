@@ -75,9 +75,7 @@ int FileDescriptor::Close() {
   return 0;
 }
 
-std::string FileErrorText(int error) {
-  return error == kNotRegularFile ? "Not a regular file" : std::strerror(error);
-}
+std::string FileErrorText(int error) { return error == kNotRegularFile ? "Not a regular file" : std::strerror(error); }
 
 FileDescriptor OpenForReading(const std::string& path, int* error) {
   return FileDescriptor(OpenRetrying(path, O_RDONLY, error));

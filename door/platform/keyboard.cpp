@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "door/platform/terminal_mode.h"
 #include "door/terminal/key_decoder.h"
 #include "door/terminal/line_ends.h"
-#include "door/platform/terminal_mode.h"
 #include "door/terminal/utf8_translation.h"
 
 namespace kavro::platform::keyboard {

@@ -23,8 +23,9 @@ Charset ChooseCharset(bool caller_on_stdio) {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const std::string_view locale = Env(name);
     if (locale.empty()) continue;
-    return terminal::ContainsNoCaseAscii(locale, "utf-8") || terminal::ContainsNoCaseAscii(locale, "utf8") ? Charset::kUtf8
-                                                                            : Charset::kCp437;
+    return terminal::ContainsNoCaseAscii(locale, "utf-8") || terminal::ContainsNoCaseAscii(locale, "utf8")
+               ? Charset::kUtf8
+               : Charset::kCp437;
   }
   return Charset::kCp437;
 }

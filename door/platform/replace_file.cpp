@@ -75,8 +75,10 @@ void WriteTemporary(Pending& p, std::string_view contents) {
   for (int attempt = 0; attempt < kNameAttempts && !p.file.is_open(); ++attempt) {
     const std::string name = TemporaryNameFor(p.target);
     p.file = CreateExclusive(name, &error);
-    if (p.file.is_open()) p.temporary.Own(name);
-    else if (error != EEXIST) break;
+    if (p.file.is_open())
+      p.temporary.Own(name);
+    else if (error != EEXIST)
+      break;
   }
   if (!p.file.is_open()) throw FileError("Cannot create", p.target, error);
   if ((error = WriteAll(p.file.get(), contents)) != 0) throw FileError("Cannot write", p.target, error);
@@ -112,7 +114,8 @@ void ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files)
   // The hook sees every sync here, in order; the disk gets them all at once,
   // so the filesystem can commit them together.
   std::vector<int> errors(pending.size(), 0);
-  for (std::size_t i = 0; i < pending.size(); ++i) errors[i] = FileHookSays(FileOp::kSync, pending[i]->temporary.path());
+  for (std::size_t i = 0; i < pending.size(); ++i)
+    errors[i] = FileHookSays(FileOp::kSync, pending[i]->temporary.path());
   {
     std::vector<std::jthread> syncs;
     for (std::size_t i = 0; i < pending.size(); ++i) {

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <string>
 
-
 namespace kavro::platform::renderer {
 
 ScreenOutput::ScreenOutput(int fd) : fd_(fd) {
@@ -37,12 +36,8 @@ long ScreenOutput::WriteSome(std::string_view bytes) {
   for (;;) {
     ssize_t n = -1;
     switch (kind_) {
-      case Kind::kNonBlocking:
-        n = write(fd_, bytes.data(), bytes.size());
-        break;
-      case Kind::kSocket:
-        n = send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        break;
+      case Kind::kNonBlocking: n = write(fd_, bytes.data(), bytes.size()); break;
+      case Kind::kSocket: n = send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL); break;
       case Kind::kPollFirst: {
         pollfd p{fd_, POLLOUT, 0};
         if (poll(&p, 1, 0) <= 0) return 0;

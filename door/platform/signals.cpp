@@ -101,8 +101,8 @@ void InstallSignalHandlers() {
   // sysop's terminal back first. The faults (SIGSEGV, SIGBUS, SIGFPE,
   // SIGILL, SIGTRAP, SIGSYS) are left to their default and to the
   // sanitizers' reports.
-  for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU, SIGXFSZ,
-                  SIGABRT, SIGSTKFLT}) {
+  for (int sig :
+       {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU, SIGXFSZ, SIGABRT, SIGSTKFLT}) {
     HandleUnlessIgnored(sig, OnEndingSignal);
   }
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) HandleUnlessIgnored(sig, OnEndingSignal);

@@ -21,7 +21,7 @@ void SetStatusFlags(int fd, int flags);
 void SetBlocking(int fd);
 
 enum class Readiness : std::uint8_t {
-  kFailed,      // the check itself failed (no such descriptor)
+  kFailed,  // the check itself failed (no such descriptor)
   kNothing,
   kReadable,    // bytes, an error or the end: the next Receive says which
   kPeerClosed,  // the caller has closed its side; what it sent before is moot

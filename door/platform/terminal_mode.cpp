@@ -1,8 +1,7 @@
 #include "door/platform/terminal_mode.h"
 
-#include <unistd.h>
-
 #include <pthread.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <iterator>

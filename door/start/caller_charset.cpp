@@ -108,12 +108,8 @@ void Settle(const StartOptions& options) {
       UseUtf8(link);
       state.note = "UTF-8";
       break;
-    case CallerCharset::kCp437:
-      state.note = "CP437";
-      break;
-    case CallerCharset::kCp437Unclear:
-      state.note = "CP437 (no answer)";
-      break;
+    case CallerCharset::kCp437: state.note = "CP437"; break;
+    case CallerCharset::kCp437Unclear: state.note = "CP437 (no answer)"; break;
   }
   if (link.HungUp()) EndHungUpRun(link);
 }

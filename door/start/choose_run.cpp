@@ -3,15 +3,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/start/drop_files.h"
-#include "door/start/goodbye.h"
-#include "door/start/run_log.h"
 #include "door/output/output.h"
+#include "door/output/text_codes.h"
 #include "door/platform/console_renderer.h"
 #include "door/platform/file_io.h"
 #include "door/platform/keyboard.h"
 #include "door/records.h"
-#include "door/output/text_codes.h"
+#include "door/start/drop_files.h"
+#include "door/start/goodbye.h"
+#include "door/start/run_log.h"
 
 namespace kavro::door {
 namespace {
@@ -88,8 +88,7 @@ void ApplyRunKind(RunKind kind, const StartOptions& options) {
         DoorNoteRunEnd(RunEnd::kError, "Drop File Does Not Exist Or Is Not Supported: " + options.drop_path);
         UseSysopTerminal();
         DoorEndWithGoodbye(GoodbyeScreens::kLocalOnly,
-                           {"", "  Drop File Does Not Exist Or Is Not Supported:",
-                            "  " + options.drop_path, ""});
+                           {"", "  Drop File Does Not Exist Or Is Not Supported:", "  " + options.drop_path, ""});
       }
       // A BBS that starts a door locally from a drop file joins the caller to
       // our standard input and output.

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "door/terminal/ascii_case.h"
-#include "door/terminal/decimal.h"
+#include "door/files/text_file.h"
 #include "door/records.h"
 #include "door/start/safe_name.h"
-#include "door/files/text_file.h"
+#include "door/terminal/ascii_case.h"
+#include "door/terminal/decimal.h"
 
 namespace kavro::door {
 namespace {
@@ -83,8 +83,7 @@ void ReadDoorSys(const std::string& path) {
   if (!file.is_open()) return;
   TDoorDropInfo& info = DoorDropInfo;
   const std::string port = file.Line();  // "COM1:" without "COM" and the colon
-  SetSerialPort(port.size() >= 4 ? std::string_view(port).substr(3, port.size() - 4)
-                                 : std::string_view());
+  SetSerialPort(port.size() >= 4 ? std::string_view(port).substr(3, port.size() - 4) : std::string_view());
   file.SkipTo(4);
   info.Node = Int(file.Line(), 0);
   info.BaudRate = Int(file.Line(), 38400);

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "door/output/output.h"
-#include "door/terminal/console.h"
 #include "door/platform/console_renderer.h"
+#include "door/terminal/console.h"
 
 namespace kavro::door {
 

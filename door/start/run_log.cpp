@@ -49,16 +49,16 @@ extern "C" void WriteRunLogLine() {
   run.end = state.noted ? state.end : platform::TerminationRequested() ? RunEnd::kSignal : RunEnd::kQuit;
   run.detail = state.detail;
   run.seconds = (platform::NowMs() - state.start) / 1000;
-  platform::SystemLogLine(DoorProgramName(), run.end == RunEnd::kError ? platform::LogLevel::kError
-                                                                       : platform::LogLevel::kInfo,
+  platform::SystemLogLine(DoorProgramName(),
+                          run.end == RunEnd::kError ? platform::LogLevel::kError : platform::LogLevel::kInfo,
                           RunLogLine(run));
 }
 
 }  // namespace
 
 std::string RunLogLine(const RunRecord& run) {
-  std::string line = "node " + std::to_string(run.node) + ", caller \"" + run.caller + "\", " + run.mode +
-                     ": " + std::string(EndName(run.end));
+  std::string line = "node " + std::to_string(run.node) + ", caller \"" + run.caller + "\", " + run.mode + ": " +
+                     std::string(EndName(run.end));
   if (!run.detail.empty()) line += " (" + run.detail + ")";
   line += " after " + std::to_string(run.seconds) + " s";
   return line;

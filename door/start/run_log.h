@@ -9,21 +9,21 @@
 namespace kavro::door {
 
 enum class RunEnd {
-  kQuit,     // the game returned or the caller quit from the menu
-  kHangUp,   // the carrier was lost
-  kIdle,     // the idle limit
-  kTime,     // the caller's time ran out
-  kError,    // an error the door reported (its text goes with it)
-  kSignal,   // a termination signal
-  kUsage,    // nothing to run: the usage screen
+  kQuit,    // the game returned or the caller quit from the menu
+  kHangUp,  // the carrier was lost
+  kIdle,    // the idle limit
+  kTime,    // the caller's time ran out
+  kError,   // an error the door reported (its text goes with it)
+  kSignal,  // a termination signal
+  kUsage,   // nothing to run: the usage screen
 };
 
 struct RunRecord {
   std::int32_t node = 0;
-  std::string caller;      // as the drop file or login gave it
-  std::string mode;        // "local", "socket", "stdio"
+  std::string caller;  // as the drop file or login gave it
+  std::string mode;    // "local", "socket", "stdio"
   RunEnd end = RunEnd::kQuit;
-  std::string detail;      // the error's text
+  std::string detail;  // the error's text
   std::int64_t seconds = 0;
 };
 

@@ -21,14 +21,29 @@ StartOptions ReadStartOptions(std::span<const std::string_view> args) {
     const std::string_view value = arg.substr(2);
     switch (letter) {
       case '?': options.local = false; break;
-      case 'D': options.local = false; options.drop_path = value; break;
+      case 'D':
+        options.local = false;
+        options.drop_path = value;
+        break;
       case 'N': options.node = terminal::ParseDecimal(value).value_or(0); break;
-      case 'S': options.local = false; options.socket = terminal::ParseDecimal(value).value_or(-1); break;
-      case 'W': options.local = false; options.w_flag = true; break;
+      case 'S':
+        options.local = false;
+        options.socket = terminal::ParseDecimal(value).value_or(-1);
+        break;
+      case 'W':
+        options.local = false;
+        options.w_flag = true;
+        break;
       case 'X': options.comm_disabled = true; break;
       case 'Z': options.local_input_off = true; break;
-      case 'U': options.caller_utf8 = true; options.caller_cp437 = false; break;
-      case 'C': options.caller_cp437 = true; options.caller_utf8 = false; break;
+      case 'U':
+        options.caller_utf8 = true;
+        options.caller_cp437 = false;
+        break;
+      case 'C':
+        options.caller_cp437 = true;
+        options.caller_utf8 = false;
+        break;
       case 'P': options.plain_socket = true; break;
       default: options.other.push_back({letter, std::string(value)}); break;
     }

@@ -18,18 +18,18 @@ struct OtherOption {
 };
 
 struct StartOptions {
-  std::string drop_path;        // -D
-  bool local = true;            // false once any of -?, -D, -S, -W is given
-  std::int32_t node = 0;        // -N; 0 when not a number
-  std::int32_t socket = -1;     // -S; -1 when not a number
-  bool w_flag = false;          // -W
-  bool comm_disabled = false;   // -X
-  bool local_input_off = false; // -Z
-  bool caller_utf8 = false;     // -U: the caller's terminal reads and sends UTF-8
-  bool caller_cp437 = false;    // -C: it reads and sends CP437 (-U and -C: the last wins)
-  bool plain_socket = false;    // -P: the socket is a plain byte stream; the board does the telnet
-  bool help = false;            // --help
-  bool version = false;         // --version
+  std::string drop_path;           // -D
+  bool local = true;               // false once any of -?, -D, -S, -W is given
+  std::int32_t node = 0;           // -N; 0 when not a number
+  std::int32_t socket = -1;        // -S; -1 when not a number
+  bool w_flag = false;             // -W
+  bool comm_disabled = false;      // -X
+  bool local_input_off = false;    // -Z
+  bool caller_utf8 = false;        // -U: the caller's terminal reads and sends UTF-8
+  bool caller_cp437 = false;       // -C: it reads and sends CP437 (-U and -C: the last wins)
+  bool plain_socket = false;       // -P: the socket is a plain byte stream; the board does the telnet
+  bool help = false;               // --help
+  bool version = false;            // --version
   std::vector<OtherOption> other;  // in command-line order
   bool operator==(const StartOptions&) const = default;
 };

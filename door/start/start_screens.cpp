@@ -5,12 +5,12 @@
 
 #include "door/input/line_input.h"
 #include "door/output/output.h"
-#include "door/terminal/console.h"
 #include "door/platform/console_renderer.h"
 #include "door/platform/file_io.h"
 #include "door/records.h"
 #include "door/start/safe_name.h"
 #include "door/start/startup.h"
+#include "door/terminal/console.h"
 
 namespace kavro::door {
 
@@ -29,8 +29,7 @@ void DoorLocalLogin() {
   std::string name;
   while (name.empty()) {
     DoorWrite("  |0AName or handle |0F:|07 ");
-    name = DoorInputLine("SYSOP", "qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM ", 0, 40,
-                         40, 0x1F);
+    name = DoorInputLine("SYSOP", "qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM ", 0, 40, 40, 0x1F);
   }
   DoorDropInfo.RealName = SafeCallerName(name);
   DoorDropInfo.Alias = DoorDropInfo.RealName;

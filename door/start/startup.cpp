@@ -5,10 +5,8 @@
 #include <system_error>
 
 #include "door/input/output_backpressure.h"
-#include "door/start/goodbye.h"
 #include "door/output/output.h"
 #include "door/platform/clock.h"
-#include "door/terminal/console.h"
 #include "door/platform/console_renderer.h"
 #include "door/platform/file_io.h"
 #include "door/platform/keyboard.h"
@@ -17,10 +15,12 @@
 #include "door/records.h"
 #include "door/start/caller_charset.h"
 #include "door/start/choose_run.h"
+#include "door/start/goodbye.h"
 #include "door/start/run_log.h"
-#include "door/start/start_screens.h"
-#include "door/transport/socket_transport.h"
 #include "door/start/start_options.h"
+#include "door/start/start_screens.h"
+#include "door/terminal/console.h"
+#include "door/transport/socket_transport.h"
 
 namespace kavro::door {
 namespace {
@@ -39,9 +39,7 @@ extern "C" void RunDoorExitHandler() { DoorExitHandler(); }
 // Once per process; a later remote start-up (tests) reuses it. atexit order
 // runs it before the kit's finalisation and before every handler registered
 // earlier.
-void RegisterExitHandler() {
-  [[maybe_unused]] static const bool registered = (std::atexit(RunDoorExitHandler), true);
-}
+void RegisterExitHandler() { [[maybe_unused]] static const bool registered = (std::atexit(RunDoorExitHandler), true); }
 
 // The settings the command line gives directly, and its other letters to
 // the option hook, in their order.

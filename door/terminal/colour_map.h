@@ -17,8 +17,6 @@ constexpr char AnsiColourDigit(int pc_colour) {
 }
 
 // The PC colour of an ANSI colour digit 0-7.
-constexpr std::uint8_t PcColour(int ansi_digit) {
-  return AnsiColorMap[static_cast<std::size_t>(ansi_digit & 0x07)];
-}
+constexpr std::uint8_t PcColour(int ansi_digit) { return AnsiColorMap[static_cast<std::size_t>(ansi_digit & 0x07)]; }
 
 }  // namespace kavro::terminal

@@ -64,14 +64,9 @@ void PutByte(std::uint8_t byte) {
     case 8:
       if (state.column > state.window.left) --state.column;
       return;
-    case 10:
-      LineFeed();
-      return;
-    case 13:
-      state.column = state.window.left;
-      return;
-    default:
-      break;
+    case 10: LineFeed(); return;
+    case 13: state.column = state.window.left; return;
+    default: break;
   }
   At(state.column, state.row) = Cell{byte, state.attr};
   if (state.column < state.window.right) {
@@ -158,9 +153,7 @@ bool CursorVisible() { return state.cursor_visible; }
 
 std::uint8_t Attr() { return state.attr; }
 void SetAttr(std::uint8_t attr) { state.attr = attr; }
-void SetForeground(std::uint8_t color) {
-  state.attr = static_cast<std::uint8_t>((state.attr & 0x70) | (color & 0x8F));
-}
+void SetForeground(std::uint8_t color) { state.attr = static_cast<std::uint8_t>((state.attr & 0x70) | (color & 0x8F)); }
 void SetBackground(std::uint8_t color) {
   state.attr = static_cast<std::uint8_t>(((color * 16) & 0x70) | (state.attr & 0x8F));
 }

@@ -5,6 +5,7 @@
 namespace kavro::terminal::cp437 {
 namespace {
 
+// clang-format off
 constexpr std::array<char32_t, 256> kGlyphs = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -39,15 +40,18 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // Replacements for the control bytes that must not reach a terminal raw; 0
 // means the byte is sent as it is.
+// clang-format off
 constexpr std::array<std::uint8_t, 32> kControlReplacement = {
     ' ',  0,    0,    0,    0,    0x06, 0,    0xF9,  // NUL, ENQ (answerback) -> spade, BEL -> bullet
     0xDB, 'o',  0xDB, 'o',  '+',  'd',  'd',  '*',   // BS TAB LF VT FF CR SO SI
     0,    '<',  0,    '!',  0,    0,    0,    0,     // XON, XOFF
     0x1E, 0,    0x10, '<',  0,    0,    0,    0,     // CAN -> up triangle, SUB -> right triangle, ESC
 };
+// clang-format on
 
 }  // namespace
 

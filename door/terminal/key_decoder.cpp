@@ -55,6 +55,7 @@ struct KeyRow {
   std::uint8_t scan_code;
 };
 
+// clang-format off
 constexpr std::array kKeys = {
     KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'A', 72},  // up
     KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'B', 80},  // down
@@ -90,6 +91,7 @@ constexpr std::array kKeys = {
     KeyRow{Intro::kLinux, kAnyNumber, 'D', 62},
     KeyRow{Intro::kLinux, kAnyNumber, 'E', 63},     // F5
 };
+// clang-format on
 
 // The caller's terminal: only the cursor keys matter to a door, in every
 // form a terminal sends them.
@@ -189,12 +191,8 @@ void KeyDecoder::Step(std::uint8_t byte) {
   for (const Transition& t : kTransitions) {
     if (t.state != state_ || byte < t.low || byte > t.high) continue;
     switch (t.action) {
-      case Action::kPlain:
-        keys_.push_back(PlainKey(set_, byte));
-        break;
-      case Action::kStart:
-        pending_.assign(1, static_cast<char>(byte));
-        break;
+      case Action::kPlain: keys_.push_back(PlainKey(set_, byte)); break;
+      case Action::kStart: pending_.assign(1, static_cast<char>(byte)); break;
       case Action::kCollect:
         // Past the longest key the bytes are not kept, only followed to the
         // final byte, so the tail of a junk sequence never comes out as keys.
@@ -223,8 +221,8 @@ void KeyDecoder::Dispatch(std::uint8_t final_byte) {
   if (state_ == State::kSs3) intro = Intro::kSs3;
   if (state_ == State::kLinuxFunction) intro = Intro::kLinux;
   const int number = intro == Intro::kCsi ? FirstNumber(pending_) : kAnyNumber;
-  const std::span<const KeyRow> rows = set_ == KeySet::kCaller ? std::span<const KeyRow>(kCallerKeys)
-                                                               : std::span<const KeyRow>(kKeys);
+  const std::span<const KeyRow> rows =
+      set_ == KeySet::kCaller ? std::span<const KeyRow>(kCallerKeys) : std::span<const KeyRow>(kKeys);
   for (const KeyRow& key : rows) {
     if (!Matches(key.intro, intro) || key.final_byte != static_cast<char>(final_byte)) continue;
     if (key.number != kAnyNumber && key.number != number) continue;

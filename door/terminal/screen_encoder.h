@@ -30,7 +30,7 @@ struct Frame {
 struct TerminalView {
   bool drawn = false;  // a full frame went out; `shown` is valid
   std::array<console::Cell, console::kColumns * console::kRows> shown{};
-  int caret_column = 0;    // 0: unknown, the next move is absolute
+  int caret_column = 0;  // 0: unknown, the next move is absolute
   int caret_row = 0;
   int pen = -1;            // attribute of the terminal's pen; -1 unknown
   int caret_visible = -1;  // -1 unknown

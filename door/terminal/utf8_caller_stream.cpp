@@ -77,9 +77,7 @@ std::string CallerStream::Translate(std::string_view cp437) {
   for (const char c : cp437) {
     const auto byte = static_cast<unsigned char>(c);
     switch (state_) {
-      case State::kText:
-        Text(byte, out);
-        break;
+      case State::kText: Text(byte, out); break;
       case State::kEscape:
         if (byte == '[') {
           sequence_ += '[';

@@ -34,6 +34,7 @@ struct Row {
 };
 
 // The well-formed byte sequences of UTF-8, a row per state.
+// clang-format off
 constexpr Transition kGround[] = {
     {0x00, 0x7F, Action::kAscii, State::kGround},
     {0xC2, 0xDF, Action::kLead, State::kTail1, 0x1F},
@@ -45,6 +46,7 @@ constexpr Transition kGround[] = {
     {0xF1, 0xF3, Action::kLead, State::kTail3, 0x07},
     {0xF4, 0xF4, Action::kLead, State::kAfterF4, 0x07},
 };
+// clang-format on
 constexpr Transition kTail1[] = {{0x80, 0xBF, Action::kLast, State::kGround}};
 constexpr Transition kTail2[] = {{0x80, 0xBF, Action::kMore, State::kTail1}};
 constexpr Transition kTail3[] = {{0x80, 0xBF, Action::kMore, State::kTail2}};
@@ -54,11 +56,13 @@ constexpr Transition kAfterF0[] = {{0x90, 0xBF, Action::kMore, State::kTail2}};
 constexpr Transition kAfterF4[] = {{0x80, 0x8F, Action::kMore, State::kTail2}};
 
 // Indexed by State.
+// clang-format off
 constexpr Row kTable[] = {
     {kGround, Action::kDrop},    {kTail1, Action::kBreak},   {kTail2, Action::kBreak},
     {kTail3, Action::kBreak},    {kAfterE0, Action::kBreak}, {kAfterED, Action::kBreak},
     {kAfterF0, Action::kBreak},  {kAfterF4, Action::kBreak},
 };
+// clang-format on
 
 // The UTF-8 of every byte, once: the wire form of a whole text is a lookup a byte.
 const std::array<std::string, 256>& WireForms() {

@@ -27,14 +27,14 @@ class KeyDecoder {
 
   // Rows of the machine's table: what the next byte may be.
   enum class State : std::uint8_t {
-    kGround,     // between characters
-    kTail1,      // one continuation byte to go
-    kTail2,      // two to go
-    kTail3,      // three to go
-    kAfterE0,    // second byte of E0: A0-BF (no overlong forms)
-    kAfterED,    // second byte of ED: 80-9F (no surrogates)
-    kAfterF0,    // second byte of F0: 90-BF (no overlong forms)
-    kAfterF4,    // second byte of F4: 80-8F (nothing above U+10FFFF)
+    kGround,   // between characters
+    kTail1,    // one continuation byte to go
+    kTail2,    // two to go
+    kTail3,    // three to go
+    kAfterE0,  // second byte of E0: A0-BF (no overlong forms)
+    kAfterED,  // second byte of ED: 80-9F (no surrogates)
+    kAfterF0,  // second byte of F0: 90-BF (no overlong forms)
+    kAfterF4,  // second byte of F4: 80-8F (nothing above U+10FFFF)
   };
 
  private:

@@ -8,8 +8,8 @@
 
 #include "door/input/output_backpressure.h"
 #include "door/platform/clock.h"
-#include "door/terminal/line_ends.h"
 #include "door/platform/socket.h"
+#include "door/terminal/line_ends.h"
 #include "door/terminal/utf8_caller_stream.h"
 #include "door/terminal/utf8_translation.h"
 #include "door/transport/telnet_filter.h"
@@ -28,16 +28,16 @@ constexpr std::size_t kGatherLimit = 32 * 1024;
 // The one connection of the process.
 struct SocketState {
   int SocketHandle = kInvalidHandle;
-  bool SocketAlive = true;  // false for good once the peer has gone
-  std::string SocketInput;  // received, filtered and normalised
+  bool SocketAlive = true;    // false for good once the peer has gone
+  std::string SocketInput;    // received, filtered and normalised
   std::size_t InputRead = 0;  // how much of SocketInput has been read: bytes are taken one at a time
   TelnetFilter Telnet;
-  int FlagsFound = -1;      // the connection's file status flags at attach, given back at close
-  bool Utf8 = false;        // -U
-  bool Plain = false;       // -P: no telnet on this connection
-  std::string Outgoing;     // written, not yet sent past OutgoingSent
+  int FlagsFound = -1;   // the connection's file status flags at attach, given back at close
+  bool Utf8 = false;     // -U
+  bool Plain = false;    // -P: no telnet on this connection
+  std::string Outgoing;  // written, not yet sent past OutgoingSent
   std::size_t OutgoingSent = 0;
-  bool Sending = false;     // inside SocketFlush (its wait may run the checks, which write)
+  bool Sending = false;  // inside SocketFlush (its wait may run the checks, which write)
   terminal::utf8::KeyDecoder Utf8Keys;
   terminal::utf8::CallerStream Utf8Out;
   terminal::LineEndFolder LineEnds;
@@ -104,7 +104,7 @@ void SocketAttach(int handle) {
   state.SocketHandle = handle;
   state.FlagsFound = platform::socket::StatusFlags(handle);
   platform::socket::SetBlocking(handle);
-  if (state.Plain) return;  // the board speaks telnet to the caller, if anyone does
+  if (state.Plain) return;           // the board speaks telnet to the caller, if anyone does
   SocketWriteRaw("\xFF\xFB\x00"sv);  // IAC WILL TRANSMIT-BINARY
   SocketWriteRaw("\xFF\xFB\x01"sv);  // IAC WILL ECHO
   // At once: the client negotiates while the door prepares its first screen.
@@ -168,8 +168,8 @@ void SocketFlush() {
   if (state.Sending) return;
   state.Sending = true;
   while (state.OutgoingSent < state.Outgoing.size() && state.SocketHandle != kInvalidHandle) {
-    const long n = platform::socket::SendNow(state.SocketHandle,
-                                             std::string_view(state.Outgoing).substr(state.OutgoingSent));
+    const long n =
+        platform::socket::SendNow(state.SocketHandle, std::string_view(state.Outgoing).substr(state.OutgoingSent));
     if (n < 0) break;  // the peer has gone; the input side notices
     state.OutgoingSent += static_cast<std::size_t>(n);
     if (n == 0 && !DoorWaitUntilCallerTakesMore(state.SocketHandle)) break;

@@ -41,10 +41,12 @@ constexpr Transition kSub[] = {
     {kIAC, kIAC, Drop, SubCommand},
     {0x00, 0xFF, Drop, Sub},
 };
+// clang-format off
 constexpr Transition kSubCommand[] = {
     {kSE, kSE, Drop, Data},
     {0x00, 0xFF, Drop, Sub},  // IAC IAC or a stray command inside the subnegotiation
 };
+// clang-format on
 
 // Indexed by TelnetState.
 constexpr std::span<const Transition> kTable[] = {kData, kCommand, kOption, kSub, kSubCommand};

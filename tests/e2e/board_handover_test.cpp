@@ -6,6 +6,7 @@
 // the fast clock: only the hand-over is on trial.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "game/tile_art.h"
 #include "tests/support/case_printer.h"
@@ -134,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, InetdCaller, ::testing::Values("inetd", "inetd-ns
 
 struct HandBackCase {
   const char* name;
-  const char* option;      // door_host option, or none
+  const char* option;       // door_host option, or none
   const char* handed_back;  // the host's log line
 };
 
@@ -200,9 +199,8 @@ TEST(BoardHandOver, SlowCallerOnANonBlockingConnectionGetsEveryByte) {
   const std::size_t before = caller.data().size();
   caller.Send("C\rH\r\r\r");
   std::this_thread::sleep_for(3s);
-  ASSERT_TRUE(same_when_quiet("the menu after the help", [&](const VtermScreen& s) {
-    return menu(s) && caller.data().size() > before;
-  }));
+  ASSERT_TRUE(same_when_quiet("the menu after the help",
+                              [&](const VtermScreen& s) { return menu(s) && caller.data().size() > before; }));
 
   game::InitTileArt();
   const std::string_view later = std::string_view(caller.data()).substr(before);

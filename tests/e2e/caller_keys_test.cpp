@@ -6,16 +6,16 @@
 // one Enter for it. The doors run on the fast clock: only the keys are on
 // trial.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "tests/support/case_printer.h"
 #include "tests/support/arrow_moves.h"
+#include "tests/support/case_printer.h"
 #include "tests/support/door_host_harness.h"
 #include "tests/support/shown_board.h"
 
@@ -46,11 +46,13 @@ class TerminalKeys : public ::testing::TestWithParam<const char*> {};
 TEST_P(TerminalKeys, ApplicationModeAndModifiedArrowsMoveAsTheirArrows) {
   // Left and right first: with the sequence's last letter taken as a key,
   // "ESC O D" and "ESC [ 1 ; 5 D" would move the tiles right.
+  // clang-format off
   const ArrowKey arrows[] = {
       {"\x1bOD", SlideWay::kLeft},     {"\x1bOC", SlideWay::kRight},    {"\x1bOA", SlideWay::kUp},
       {"\x1bOB", SlideWay::kDown},     {"\x1b[1;5D", SlideWay::kLeft},  {"\x1b[1;2C", SlideWay::kRight},
       {"\x1b[1;3A", SlideWay::kUp},    {"\x1b[1;5B", SlideWay::kDown},  {"\x1b[1;6D", SlideWay::kLeft},
   };
+  // clang-format on
   DoorDirectory dir;
   Host host(dir.path(), FastHost(GetParam()));
   TcpCaller caller(host.port());
@@ -94,6 +96,7 @@ struct LineEndCase {
   std::string_view enter;  // what the client sends for Enter
 };
 
+// clang-format off
 const LineEndCase kLineEnds[] = {
     {"cr_lf_on_pipes", "stdio-pipe", {"\r\n", 2}},
     {"cr_nul_on_pipes", "stdio-pipe", {"\r\0", 2}},
@@ -101,6 +104,7 @@ const LineEndCase kLineEnds[] = {
     {"cr_lf_on_a_pty", "stdio-pty", {"\r\n", 2}},
     {"cr_nul_on_a_pty", "type0-pty", {"\r\0", 2}},
 };
+// clang-format on
 
 // A board that passes the telnet stream's line ends through to a door on
 // standard input: one Enter turns one help page.
@@ -112,13 +116,13 @@ TEST_P(LineEnds, OneEnterTurnsOneHelpPage) {
   TcpCaller caller(host.port());
   ASSERT_TRUE(caller.WaitForText(kMenuText));
   caller.Send("H");
-  ASSERT_TRUE(caller.WaitFor(
-      [](const VtermScreen& s) { return ScreenShows(s, kHelpPage1) && RowShows(s, 24, kContinueText); },
-      "help page 1"));
+  ASSERT_TRUE(
+      caller.WaitFor([](const VtermScreen& s) { return ScreenShows(s, kHelpPage1) && RowShows(s, 24, kContinueText); },
+                     "help page 1"));
   caller.Send(GetParam().enter);
-  ASSERT_TRUE(caller.WaitFor(
-      [](const VtermScreen& s) { return !ScreenShows(s, kHelpPage1) && RowShows(s, 24, kContinueText); },
-      "help page 2"));
+  ASSERT_TRUE(
+      caller.WaitFor([](const VtermScreen& s) { return !ScreenShows(s, kHelpPage1) && RowShows(s, 24, kContinueText); },
+                     "help page 2"));
   caller.WaitQuiet(500ms);
   EXPECT_FALSE(ScreenShows(caller.screen(), kHelpPage3)) << "one Enter turned two pages";
   EXPECT_FALSE(ScreenShows(caller.screen(), kMenuText));

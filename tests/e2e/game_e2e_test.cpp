@@ -6,6 +6,7 @@
 // quit, and the critical-error report when SCORES is missing.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,8 +17,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "door/output/local_ansi.h"
 #include "door/terminal/console.h"
@@ -200,8 +199,7 @@ TEST_F(GameEndToEnd, MenuInformationScreensThenQuit) {
   // The prompt follows the page in a later write: wait for both.
   const auto page_with_prompt = [&caller](std::string_view text) {
     return caller.WaitFor(
-        [text](const VtermScreen& s) { return ScreenShows(s, text) && RowShows(s, 24, kContinueText); },
-        text);
+        [text](const VtermScreen& s) { return ScreenShows(s, text) && RowShows(s, 24, kContinueText); }, text);
   };
   caller.Send("h");
   ASSERT_TRUE(page_with_prompt("is played on a 4x4 grid"));

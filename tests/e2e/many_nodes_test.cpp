@@ -8,6 +8,8 @@
 // the grow-in animations of three games a node would otherwise take most of
 // the time, and nothing about the shared files depends on the clock.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +19,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/door_host_harness.h"
 
@@ -78,8 +78,8 @@ TEST(ManyNodes, ScoreboardKeepsTheLastTenGamesOfEightNodesFinishingAtOnce) {
   for (auto& c : callers) ASSERT_TRUE(c->WaitForText(kMenuText));
   for (auto& c : callers) c->Send("P");
 
-  std::vector<Entry> previous;                     // the list after the last round
-  std::vector<int> last_moves(kNodes, -1);         // each node's last recorded game
+  std::vector<Entry> previous;              // the list after the last round
+  std::vector<int> last_moves(kNodes, -1);  // each node's last recorded game
   const std::string_view arrows[] = {kLeft, kUp, kRight, kDown};
   std::vector<int> turn(kNodes, 0);
   for (int game = 1; game <= kGames; ++game) {
@@ -100,8 +100,8 @@ TEST(ManyNodes, ScoreboardKeepsTheLastTenGamesOfEightNodesFinishingAtOnce) {
         callers[i]->Send(arrows[turn[i]++ % 4]);
       }
       for (std::size_t j = 0; j < behind.size(); ++j) {
-        callers[behind[j]]->WaitUntil(
-            [&](const VtermScreen& s) { return ShownMoves(s).value_or(0) > before[j]; }, 3000ms);
+        callers[behind[j]]->WaitUntil([&](const VtermScreen& s) { return ShownMoves(s).value_or(0) > before[j]; },
+                                      3000ms);
       }
     }
     // Every door waiting for a key, then Q on all nodes in one go.
@@ -122,7 +122,8 @@ TEST(ManyNodes, ScoreboardKeepsTheLastTenGamesOfEightNodesFinishingAtOnce) {
     const std::size_t kept = expected - kNodes;
     for (std::size_t k = 0; k < kept; ++k) {
       EXPECT_EQ(list[k].text, previous[previous.size() - kept + k].text)
-          << "slot " << k + 1 << " after game " << game << ":\n" << Describe(list);
+          << "slot " << k + 1 << " after game " << game << ":\n"
+          << Describe(list);
     }
     // The newest are this round's games, one of each node, each new.
     std::set<std::string> seen;
@@ -131,8 +132,7 @@ TEST(ManyNodes, ScoreboardKeepsTheLastTenGamesOfEightNodesFinishingAtOnce) {
       ASSERT_NE(who, names.end()) << "slot " << k + 1 << ":\n" << Describe(list);
       const auto node = static_cast<std::size_t>(who - names.begin());
       EXPECT_TRUE(seen.insert(list[k].name).second) << list[k].name << " twice:\n" << Describe(list);
-      EXPECT_GT(list[k].moves, last_moves[node]) << "an older game of " << list[k].name << ":\n"
-                                                  << Describe(list);
+      EXPECT_GT(list[k].moves, last_moves[node]) << "an older game of " << list[k].name << ":\n" << Describe(list);
       last_moves[node] = list[k].moves;
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kNodes)) << Describe(list);

@@ -3,11 +3,10 @@
 // and its door started from where the package put it.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -94,8 +93,8 @@ class PackageTest : public testing::Test {
     scratch_ = std::make_unique<TempDir>();
     const fs::path build = KAVRO_TEST_PROGRAM_DIR;
     cpack_ = RunCommand({"cpack", "--config", (build / "CPackConfig.cmake").string(), "-G", "DEB", "-B",
-                  (scratch_->path() / "out").string()},
-                 scratch_->path());
+                         (scratch_->path() / "out").string()},
+                        scratch_->path());
     for (const auto& entry : fs::directory_iterator(scratch_->path() / "out")) {
       if (entry.path().extension() == ".deb") deb_ = entry.path();
     }
@@ -194,7 +193,8 @@ TEST_F(PackageTest, ManualPageRendersWithoutWarnings) {
   const RunResult man = RunCommand({"man", "--warnings", "-l", (root_ / "usr/share/man/man6/kavro.6.gz").string()});
   EXPECT_EQ(man.code, 0);
   EXPECT_EQ(man.err, "");
-  for (const char* section : {"SYNOPSIS", "START MODES", "OPTIONS", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES"}) {
+  for (const char* section :
+       {"SYNOPSIS", "START MODES", "OPTIONS", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES"}) {
     EXPECT_NE(man.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
   }
 }

@@ -6,10 +6,10 @@
 // brightness. The door runs on the fast clock: the animations are not on
 // trial, only where they end.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/door_host_harness.h"
 
@@ -24,8 +24,10 @@ std::string AllText(const VtermScreen& screen) {
 
 class ScreenEquality : public ::testing::Test {
  protected:
-  ScreenEquality() : host_(dir_.path(), Config()), caller_(host_.port()),
-                     console_(dir_ / "nodes" / "1" / "CONSOLE.LOG", StreamCharset::kUtf8) {}
+  ScreenEquality()
+      : host_(dir_.path(), Config()),
+        caller_(host_.port()),
+        console_(dir_ / "nodes" / "1" / "CONSOLE.LOG", StreamCharset::kUtf8) {}
 
   static HostConfig Config() {
     HostConfig config;
@@ -100,19 +102,16 @@ TEST_F(ScreenEquality, CallerAndSysopSeeTheSameAtEveryStablePointOfAVisit) {
     moves = ShownMoves(caller_.screen()).value_or(moves);
   }
   EXPECT_GE(moves, 3);
-  ExpectSameAt("the board after three moves",
-               [moves](const VtermScreen& s) { return ShownMoves(s) == moves; });
+  ExpectSameAt("the board after three moves", [moves](const VtermScreen& s) { return ShownMoves(s) == moves; });
 
   caller_.Send("Q");
   ExpectSameAt("the lose screen", [](const VtermScreen& s) { return ScreenShows(s, kPlayAgainText); });
   caller_.Send("N");
-  ExpectSameAt("the scoreboard", [](const VtermScreen& s) {
-    return ScreenShows(s, kScoreboardTitle) && ScreenShows(s, kContinueText);
-  });
+  ExpectSameAt("the scoreboard",
+               [](const VtermScreen& s) { return ScreenShows(s, kScoreboardTitle) && ScreenShows(s, kContinueText); });
   caller_.Send("\r");
 
-  EXPECT_NE(host_.WaitForLog("node 1: exited with code 0, 0 bytes on stderr", kStateTimeout), "")
-      << host_.log();
+  EXPECT_NE(host_.WaitForLog("node 1: exited with code 0, 0 bytes on stderr", kStateTimeout), "") << host_.log();
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 // animations are not on trial here); how soon the real door ends after a
 // hang-up is timed on the real door.
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "tests/support/door_host_harness.h"
 
@@ -54,8 +54,7 @@ TEST_P(StdioCaller, PlaysAVisitInCp437AndHangingUpEndsTheDoorWithZero) {
 
   caller.HangUp();
   const auto hung_up = SteadyClock::now();
-  EXPECT_NE(host.WaitForLog("node 1: exited with code 0, 0 bytes on stderr", kStateTimeout), "")
-      << host.log();
+  EXPECT_NE(host.WaitForLog("node 1: exited with code 0, 0 bytes on stderr", kStateTimeout), "") << host.log();
   EXPECT_LT(SteadyClock::now() - hung_up, 3s);
   EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
   EXPECT_TRUE(std::filesystem::exists(dir / "SCORES" / "SCORE.001"));
@@ -76,15 +75,13 @@ TEST(StdioCallerHangUp, RealDoorEndsWithZeroWithinThreeSeconds) {
       "help page 1"));
   caller.HangUp();
   const auto hung_up = SteadyClock::now();
-  EXPECT_NE(host.WaitForLog("node 1: exited with code 0, 0 bytes on stderr", kStateTimeout), "")
-      << host.log();
+  EXPECT_NE(host.WaitForLog("node 1: exited with code 0, 0 bytes on stderr", kStateTimeout), "") << host.log();
   EXPECT_LT(SteadyClock::now() - hung_up, 3s)
       << std::chrono::duration_cast<Ms>(SteadyClock::now() - hung_up).count() << " ms";
   EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, StdioCaller,
-                         ::testing::Values("stdio-pty", "stdio-pipe", "type0-pty", "type0-pipe"),
+INSTANTIATE_TEST_SUITE_P(Ways, StdioCaller, ::testing::Values("stdio-pty", "stdio-pipe", "type0-pty", "type0-pipe"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            for (char& c : name) {

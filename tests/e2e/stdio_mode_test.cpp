@@ -1,11 +1,10 @@
 // Stdio mode: the BBS joins the caller to the door's standard input and
 // output (a pty or pipes) and handles telnet itself.
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -28,9 +27,9 @@ using namespace std::chrono_literals;
 struct StdioCase {
   const char* name;
   CallerLink link;
-  bool x_option;           // -X with a remote DOOR32.SYS, else a DOOR32.SYS of comm type 0
-  const char* charset;     // KAVRO_CHARSET, or none
-  const char* greeting;    // row 1 of the caller's screen, as CP437 bytes
+  bool x_option;         // -X with a remote DOOR32.SYS, else a DOOR32.SYS of comm type 0
+  const char* charset;   // KAVRO_CHARSET, or none
+  const char* greeting;  // row 1 of the caller's screen, as CP437 bytes
 };
 
 const StdioCase kCases[] = {
@@ -46,12 +45,11 @@ class StdioModeTest : public testing::TestWithParam<StdioCase> {
   bool Utf8() const { return GetParam().charset != nullptr; }
 
   // Reads the door's output into the screen until `done` holds.
-  bool ShowsWithin(int fd, VtermScreen& screen, const std::function<bool()>& done,
-                   std::chrono::milliseconds timeout) {
+  bool ShowsWithin(int fd, VtermScreen& screen, const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -85,7 +83,8 @@ TEST_P(StdioModeTest, DrawsInCp437ReadsKeysAndEndsWhenTheCallerGoes) {
   DoorProcess door(launch);
 
   VtermScreen screen(Utf8() ? StreamCharset::kUtf8 : StreamCharset::kCp437);
-  EXPECT_TRUE(ShowsWithin(door.output_fd(), screen, [&] { return screen.RowText(1).starts_with(c.greeting); }, 10s))
+  EXPECT_TRUE(ShowsWithin(
+      door.output_fd(), screen, [&] { return screen.RowText(1).starts_with(c.greeting); }, 10s))
       << "row 1: " << screen.RowText(1);
   if (Utf8()) {
     EXPECT_NE(raw_.find("\xE2\x96\xA0"), std::string::npos);
@@ -95,7 +94,8 @@ TEST_P(StdioModeTest, DrawsInCp437ReadsKeysAndEndsWhenTheCallerGoes) {
   }
 
   door.SendToStdin("a\x1b[B");
-  EXPECT_TRUE(ShowsWithin(door.output_fd(), screen, [&] { return screen.RowText(2).starts_with("<97><80x>"); }, 10s))
+  EXPECT_TRUE(ShowsWithin(
+      door.output_fd(), screen, [&] { return screen.RowText(2).starts_with("<97><80x>"); }, 10s))
       << "row 2: " << screen.RowText(2);
   EXPECT_EQ(screen.RowText(25).find_first_not_of(' '), std::string::npos) << "no status line for the caller";
 

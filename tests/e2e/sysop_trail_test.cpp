@@ -2,14 +2,13 @@
 // on standard output, and one line in the system log for every run.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -50,8 +49,8 @@ TEST(SysopTrail, HelpAndUsageReachAPipeAndVersionSaysWhichDoor) {
     const Output usage = RunToPipe({asked});
     EXPECT_EQ(usage.code, 0);
     EXPECT_NE(usage.out.find(" USAGE: kavro <PARAMETERS>\n"), std::string::npos) << usage.out;
-    for (const char* option : {"\n  -D ", "\n  -N ", "\n  -S ", "\n  -L ", "\n  -X ", "\n  -Z ", "\n  -U ",
-                               "\n  -C ", "\n  -P ", "\n  --help ", " --version "}) {
+    for (const char* option : {"\n  -D ", "\n  -N ", "\n  -S ", "\n  -L ", "\n  -X ", "\n  -Z ", "\n  -U ", "\n  -C ",
+                               "\n  -P ", "\n  --help ", " --version "}) {
       EXPECT_NE(usage.out.find(option), std::string::npos) << option;
     }
     EXPECT_NE(usage.out.find(" Example: kavro -D/bbs/node1/door32.sys\n"), std::string::npos);
@@ -104,8 +103,8 @@ constexpr int kNoNamespace = 125;
 
 // The door started as a board starts it (an inherited socket, standard output
 // a pipe), with /dev/log the catcher's socket.
-pid_t StartLoggedDoor(const LogCatcher& log, const std::filesystem::path& dir,
-                      const std::vector<std::string>& args, int door_end, int caller_end, int out_pipe[2]) {
+pid_t StartLoggedDoor(const LogCatcher& log, const std::filesystem::path& dir, const std::vector<std::string>& args,
+                      int door_end, int caller_end, int out_pipe[2]) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   close(caller_end);
@@ -152,6 +151,7 @@ Door32Sys Caller(int minutes) {
   return d;
 }
 
+// clang-format off
 const LogCase kLogCases[] = {
     {"quit_from_the_menu", {"-N3", "-S{fd}"}, {}, true, {"Q"}, false, "node 3, caller \"\", socket: quit after "},
     {"hang_up", {"-DDOOR32.SYS"}, Caller(60), true, {}, true,
@@ -163,6 +163,7 @@ const LogCase kLogCases[] = {
     {"missing_drop_file", {"-D/nowhere/DOOR32.SYS"}, {}, true, {}, false,
      "node 0, caller \"\", local: error (Drop File Does Not Exist Or Is Not Supported: /nowhere/DOOR32.SYS) after "},
 };
+// clang-format on
 
 class RunLogTest : public testing::TestWithParam<LogCase> {};
 

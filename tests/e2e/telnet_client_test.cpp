@@ -4,10 +4,10 @@
 // included. The door runs on the
 // fast clock, as its animations are not on trial.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/arrow_moves.h"
 #include "tests/support/door_host_harness.h"
@@ -55,8 +55,7 @@ TEST(TelnetClient, PlaysAVisitWithArrowKeysAndTheDoorReturnsZero) {
   EXPECT_TRUE(RowShows(caller.screen(), 23, kMenuText));
 
   client.SendToStdin("P");
-  ASSERT_TRUE(caller.WaitFor([](const VtermScreen& s) { return ShownMoves(s) == 0; },
-                             "a new game (Moves: 0)"));
+  ASSERT_TRUE(caller.WaitFor([](const VtermScreen& s) { return ShownMoves(s) == 0; }, "a new game (Moves: 0)"));
   caller.WaitQuiet(300ms);
   std::string board_before;
   for (int row = 2; row <= 22; ++row) board_before += caller.screen().RowText(row);
@@ -85,8 +84,7 @@ TEST(TelnetClient, PlaysAVisitWithArrowKeysAndTheDoorReturnsZero) {
   EXPECT_TRUE(ScreenShows(caller.screen(), "Caller 1"));
   client.SendToStdin("\r");
 
-  EXPECT_NE(host.WaitForLog("node 1: exited with code 0, 0 bytes on stderr", kStateTimeout), "")
-      << host.log();
+  EXPECT_NE(host.WaitForLog("node 1: exited with code 0, 0 bytes on stderr", kStateTimeout), "") << host.log();
   EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
   EXPECT_TRUE(std::filesystem::exists(dir / "SCORES" / "SCORE.001"));
 }
@@ -112,7 +110,7 @@ TEST(TelnetClient, ApplicationModeArrowsMoveTheirWayOnAnInetdHost) {
   ASSERT_TRUE(caller.WaitFor([](const VtermScreen& s) { return ShownMoves(s) == 0; }, "a new game"));
   caller.WaitQuiet(300ms);
   const ArrowKey arrows[] = {{"\x1bOD", SlideWay::kLeft}, {"\x1bOC", SlideWay::kRight}, {"\x1bOA", SlideWay::kUp},
-                {"\x1bOB", SlideWay::kDown}, {"\x1bOD", SlideWay::kLeft}, {"\x1bOC", SlideWay::kRight}};
+                             {"\x1bOB", SlideWay::kDown}, {"\x1bOD", SlideWay::kLeft},  {"\x1bOC", SlideWay::kRight}};
   const int moved = PlayArrowsCheckingTheBoard(
       caller, [&](std::string_view keys) { client.SendToStdin(keys); }, arrows);
   EXPECT_GE(moved, 2);
@@ -121,8 +119,7 @@ TEST(TelnetClient, ApplicationModeArrowsMoveTheirWayOnAnInetdHost) {
   client.SendToStdin("N");
   ASSERT_TRUE(caller.WaitForText(kScoreboardTitle));
   client.SendToStdin("\r");
-  EXPECT_NE(host.WaitForLog("node 1: exited with code 0, 0 bytes on stderr", kStateTimeout), "")
-      << host.log();
+  EXPECT_NE(host.WaitForLog("node 1: exited with code 0, 0 bytes on stderr", kStateTimeout), "") << host.log();
   EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
 }
 

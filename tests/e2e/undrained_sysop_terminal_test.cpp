@@ -3,11 +3,10 @@
 // slow or freeze the caller's game.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/door_directory.h"
 #include "tests/support/door_host_harness.h"
@@ -38,8 +37,8 @@ TEST(UndrainedSysopTerminal, CallerPlaysOnAndTheDoorEndsWithZero) {
   while (caller.received().size() < kEnough && rounds < 200) {
     ++rounds;
     caller.Send("C");
-    ASSERT_TRUE(caller.WaitForText(kContinueText)) << "round " << rounds << ", " << caller.received().size()
-                                                   << " bytes to the caller so far";
+    ASSERT_TRUE(caller.WaitForText(kContinueText))
+        << "round " << rounds << ", " << caller.received().size() << " bytes to the caller so far";
     caller.Send("\r");
     ASSERT_TRUE(caller.WaitForText(kMenuText)) << "round " << rounds;
   }

@@ -2,10 +2,9 @@
 // and takes UTF-8 keys; the keyboard of a caller on standard input takes
 // UTF-8 keys. Characters cut between two receives are put together.
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -58,7 +57,9 @@ class Utf8Socket : public testing::Test {
 
 TEST_F(Utf8Socket, SendsTheAnnouncementsAsTheyAreAndTextAsUtf8) {
   SocketWrite("\xDB\xFF x\x1b[0m\r\n");
-  EXPECT_EQ(ReceiveAll(caller()), "\xFF\xFB\x00\xFF\xFB\x01"s "\x1b[0;37;40m\u2588\u00A0 x\x1b[0;37;40m\r\n")
+  EXPECT_EQ(ReceiveAll(caller()),
+            "\xFF\xFB\x00\xFF\xFB\x01"s
+            "\x1b[0;37;40m\u2588\u00A0 x\x1b[0;37;40m\r\n")
       << "0xFF is U+00A0 now, with no telnet byte left to escape; the text starts in the PC's colours";
 }
 

@@ -5,6 +5,8 @@
 // socket, or each standard output in stdio mode) hold the same cells, and
 // everything the -U run sent is UTF-8. Both run on the fast clock.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -12,11 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "door/transport/telnet_filter.h"
 #include "door/terminal/utf8_caller_stream.h"
 #include "door/terminal/utf8_translation.h"
+#include "door/transport/telnet_filter.h"
 #include "tests/support/door_directory.h"
 #include "tests/support/door_host_harness.h"
 #include "tests/support/door_process.h"
@@ -36,11 +36,20 @@ std::size_t FirstNonUtf8(std::string_view s) {
     const auto b = static_cast<unsigned char>(s[i]);
     std::size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (b < 0x80) length = 1;
-    else if (b >= 0xC2 && b <= 0xDF) length = 2;
-    else if (b >= 0xE0 && b <= 0xEF) { length = 3; if (b == 0xE0) low = 0xA0; if (b == 0xED) high = 0x9F; }
-    else if (b >= 0xF0 && b <= 0xF4) { length = 4; if (b == 0xF0) low = 0x90; if (b == 0xF4) high = 0x8F; }
-    else return i;
+    if (b < 0x80)
+      length = 1;
+    else if (b >= 0xC2 && b <= 0xDF)
+      length = 2;
+    else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    } else
+      return i;
     if (i + length > s.size()) return i;
     for (std::size_t k = 1; k < length; ++k) {
       const auto c = static_cast<unsigned char>(s[i + k]);
@@ -65,23 +74,31 @@ std::string GlyphOrDefaultColourFault(std::string_view s) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b == 0x1B && i + 1 < s.size() && s[i + 1] == '[') {
       std::size_t end = i + 2;
-      while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x20 && static_cast<unsigned char>(s[end]) <= 0x3F) ++end;
+      while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x20 && static_cast<unsigned char>(s[end]) <= 0x3F)
+        ++end;
       if (end >= s.size()) break;
       const std::string_view params = s.substr(i + 2, end - i - 2);
       const char final_byte = s[end];
       if (final_byte == 'm') {
         std::vector<int> numbers{0};
         for (const char c : params) {
-          if (c == ';') numbers.push_back(0);
-          else if (c >= '0' && c <= '9') numbers.back() = numbers.back() * 10 + (c - '0');
+          if (c == ';')
+            numbers.push_back(0);
+          else if (c >= '0' && c <= '9')
+            numbers.back() = numbers.back() * 10 + (c - '0');
         }
         for (std::size_t k = 0; k < numbers.size(); ++k) {
           const int n = numbers[k];
-          if (n == 0) fg_default = bg_default = true;
-          else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) fg_default = false;
-          else if (n == 39) fg_default = true;
-          else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107)) bg_default = false;
-          else if (n == 49) bg_default = true;
+          if (n == 0)
+            fg_default = bg_default = true;
+          else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97))
+            fg_default = false;
+          else if (n == 39)
+            fg_default = true;
+          else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107))
+            bg_default = false;
+          else if (n == 49)
+            bg_default = true;
         }
       } else if (std::string_view("JK@LMPX").find(final_byte) != std::string_view::npos && bg_default) {
         return where(i, "an erase in the terminal's default background");
@@ -208,9 +225,7 @@ class Utf8Screens : public testing::TestWithParam<Link> {
 
   // An information screen with its prompt that was not there before the last keys.
   std::function<bool(const VtermScreen&)> NewPromptScreen() const {
-    return [before = before_](const VtermScreen& s) {
-      return ScreenShows(s, kContinueText) && AllText(s) != before;
-    };
+    return [before = before_](const VtermScreen& s) { return ScreenShows(s, kContinueText) && AllText(s) != before; };
   }
 
   std::string before_;  // the screen when the last keys were typed
@@ -246,9 +261,8 @@ TEST_P(Utf8Screens, CallerSeesTheCp437CallersScreenAtEveryStablePointOfAVisit) {
   Type("Q");
   ExpectSameAt("the lose screen", [](const VtermScreen& s) { return ScreenShows(s, kPlayAgainText); });
   Type("N");
-  ExpectSameAt("the scoreboard", [](const VtermScreen& s) {
-    return ScreenShows(s, kScoreboardTitle) && ScreenShows(s, kContinueText);
-  });
+  ExpectSameAt("the scoreboard",
+               [](const VtermScreen& s) { return ScreenShows(s, kScoreboardTitle) && ScreenShows(s, kContinueText); });
   Type("\r");
   EXPECT_EQ(cp437_.WaitExit(), 0);
   EXPECT_EQ(utf8_.WaitExit(), 0);
@@ -290,12 +304,11 @@ TEST_P(Utf8HostCallers, GetTheArtAsUtf8) {
   EXPECT_NE(host.WaitForLog("node 1: exited with code 0", kStateTimeout), "") << host.log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Utf8HostCallers, testing::Values("door32", "stdio-pty"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, Utf8HostCallers, testing::Values("door32", "stdio-pty"), [](const auto& info) {
+  std::string name = info.param;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+});
 
 }  // namespace
 }  // namespace kavro::test

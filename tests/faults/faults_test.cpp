@@ -5,6 +5,7 @@
 // process with a telnet caller on the other end of its socket.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,8 +31,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/door_directory.h"
 #include "tests/support/door_host_harness.h"
@@ -66,8 +65,8 @@ std::string Record(std::string_view name, int moves, int score, int tile) {
   };
   std::string field(name);
   if (field.size() < 20) field.resize(20, ' ');
-  return field + "    " + " 3/7/2024 " + pad_left(std::to_string(moves), 8) +
-         pad_left(std::to_string(score), 8) + pad_left(std::to_string(tile), 7);
+  return field + "    " + " 3/7/2024 " + pad_left(std::to_string(moves), 8) + pad_left(std::to_string(score), 8) +
+         pad_left(std::to_string(tile), 7);
 }
 
 // The game this caller plays: quit at once, so no move, no score.
@@ -101,8 +100,7 @@ class DoorDir : public DoorDirectory {
     return *this / "SCORES" / name;
   }
   std::string DropFile(int socket) const {
-    return WriteDoor32Sys(
-        {.handle = socket, .board = "Fault BBS", .real_name = "Fault Tester", .alias = "Tester"});
+    return WriteDoor32Sys({.handle = socket, .board = "Fault BBS", .real_name = "Fault Tester", .alias = "Tester"});
   }
 
   // Ten earlier games, the one in slot 6 with a name long enough that its
@@ -260,8 +258,7 @@ TEST(Faults, ReadOnlyScoresDirectoryIsReportedAndKeepsEverySlot) {
     dir.FillScoreboard();
     for (int k = c.stored + 1; k <= 10; ++k) fs::remove(dir.Slot(k));
     const auto before = dir.SlotContents();
-    fs::permissions(dir.path() / "SCORES", fs::perms::owner_write | fs::perms::group_write |
-                                               fs::perms::others_write,
+    fs::permissions(dir.path() / "SCORES", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     // Root writes through permissions; the door runs unprivileged then.
     RemoteDoor door(dir, {.file_size = std::nullopt, .unprivileged = true});
@@ -277,10 +274,12 @@ TEST(Faults, SlotFileThatIsADirectoryIsReported) {
     int directory_slot;
     const char* detail;
     int shifted;  // slots rewritten before the failure
+    // clang-format off
   } cases[] = {
       {1, "SCORES/SCORE.001", 0},  // a file cannot replace it
       {3, "SCORES/SCORE.003", 0},  // the shift reads every slot before it writes one
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory_slot);
     DoorDir dir;
@@ -417,8 +416,8 @@ TEST(Faults, KilledAtRandomMomentsWhileRecordingLeavesWholeFiles) {
   const auto span_us = std::chrono::duration_cast<std::chrono::microseconds>(span).count();
   std::uniform_int_distribution<long> moment(0, span_us + span_us / 5);
   int changed = 0;
-  int cut_short = 0;  // steps the kill ended before they did
-  int mid_shift = 0;  // kills that left the shift part done
+  int cut_short = 0;   // steps the kill ended before they did
+  int mid_shift = 0;   // kills that left the shift part done
   int cut_writes = 0;  // kills inside a write, which leave its temporary file
   int runs = 0;
   // 200 kills, or fewer (never under 50) on a machine so slow that they would
@@ -441,8 +440,10 @@ TEST(Faults, KilledAtRandomMomentsWhileRecordingLeavesWholeFiles) {
       ::kill(step.process.pid(), SIGKILL);
       const std::optional<int> code = step.process.WaitExit(30s);
       ASSERT_TRUE(code.has_value());
-      if (*code == -SIGKILL) ++cut_short;
-      else ASSERT_EQ(*code, 0);
+      if (*code == -SIGKILL)
+        ++cut_short;
+      else
+        ASSERT_EQ(*code, 0);
     }
     const auto after = dir.SlotContents();
     if (after != before) ++changed;
@@ -461,9 +462,10 @@ TEST(Faults, KilledAtRandomMomentsWhileRecordingLeavesWholeFiles) {
   // Some kills must have fallen inside the step, or the test saw nothing.
   EXPECT_GT(cut_short, 0);
   EXPECT_GT(mid_shift, 0);
-  std::printf("[ faults   ] %d kills: %d ended the step early, %d changed the slots, %d of them "
-              "mid-shift, %d inside a write (step %lld us)\n",
-              runs, cut_short, changed, mid_shift, cut_writes, static_cast<long long>(span_us));
+  std::printf(
+      "[ faults   ] %d kills: %d ended the step early, %d changed the slots, %d of them "
+      "mid-shift, %d inside a write (step %lld us)\n",
+      runs, cut_short, changed, mid_shift, cut_writes, static_cast<long long>(span_us));
 }
 
 long ResidentKiB(pid_t pid) {
@@ -514,8 +516,7 @@ TEST(Faults, FloodOfRandomBytesIsReadAtTheDoorsPaceAndPlayGoesOn) {
     ::poll(&p, 1, 20);
     if (p.revents & POLLIN) door.ReadSome(0ms);
     if (p.revents & POLLOUT) {
-      const ssize_t n = ::write(door.caller(), flood.data() + sent,
-                                std::min<std::size_t>(65536, flood.size() - sent));
+      const ssize_t n = ::write(door.caller(), flood.data() + sent, std::min<std::size_t>(65536, flood.size() - sent));
       if (n > 0) sent += static_cast<std::size_t>(n);
     } else {
       held_back = true;
@@ -527,9 +528,10 @@ TEST(Faults, FloodOfRandomBytesIsReadAtTheDoorsPaceAndPlayGoesOn) {
     }
   }
   ::fcntl(door.caller(), F_SETFL, ::fcntl(door.caller(), F_GETFL) & ~O_NONBLOCK);
-  std::printf("[ faults   ] %zu MiB sent; resident %ld KiB at start, %ld KiB after 1 MiB, "
-              "at most %ld KiB after that\n",
-              kFlood >> 20, at_start, baseline, peak);
+  std::printf(
+      "[ faults   ] %zu MiB sent; resident %ld KiB at start, %ld KiB after 1 MiB, "
+      "at most %ld KiB after that\n",
+      kFlood >> 20, at_start, baseline, peak);
   EXPECT_TRUE(held_back) << "the socket never filled: the door took bytes faster than sent";
   // Eight more MiB must not show in the door's memory.
   EXPECT_LT(peak - baseline, 1024) << "after 1 MiB " << baseline << " KiB, peak " << peak << " KiB";
@@ -560,8 +562,7 @@ struct TcpLink {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener, 1) != 0 ||
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
       ADD_FAILURE() << "cannot listen on the loopback";
     }

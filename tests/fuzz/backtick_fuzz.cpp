@@ -13,10 +13,10 @@
 
 #include "door/input/keys.h"
 #include "door/output/output.h"
-#include "door/terminal/console.h"
+#include "door/output/text_codes.h"
 #include "door/platform/keyboard.h"
 #include "door/records.h"
-#include "door/output/text_codes.h"
+#include "door/terminal/console.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -91,13 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const platform::Millis start = platform::NowMs();
   for (const std::string_view piece : fuzz::Split(payload, lengths)) {
     // DoorWrite expands pipe codes before it reads backtick codes.
-    Walk(piece.find('|') == std::string_view::npos ? std::string(piece) : door::PipeToAnsi(piece),
-         expected);
+    Walk(piece.find('|') == std::string_view::npos ? std::string(piece) : door::PipeToAnsi(piece), expected);
     door::DoorWrite(piece);
     const int col = console::CursorColumn();
     const int row = console::CursorRow();
-    fuzz::Check(col >= 1 && col <= console::WindowWidth() && row >= 1 &&
-                    row <= console::WindowHeight(),
+    fuzz::Check(col >= 1 && col <= console::WindowWidth() && row >= 1 && row <= console::WindowHeight(),
                 "cursor outside the window");
   }
   fuzz::Check(platform::NowMs() - start == expected.paused, "the codes paused for the wrong time");

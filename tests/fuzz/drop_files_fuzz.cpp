@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "door/start/drop_files.h"
 #include "door/records.h"
+#include "door/start/drop_files.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -30,14 +30,28 @@ using namespace kavro;
 using door::TDoorDropInfo;
 
 enum Field {
-  kSecurityLevel, kAlias, kBaudRate, kCleanMode, kCommHandle, kCommType, kAsciiOnly,
-  kFairyMode, kTimeLeft, kNode, kRealName, kUserRecord, kRegistered, kFieldCount,
+  kSecurityLevel,
+  kAlias,
+  kBaudRate,
+  kCleanMode,
+  kCommHandle,
+  kCommType,
+  kAsciiOnly,
+  kFairyMode,
+  kTimeLeft,
+  kNode,
+  kRealName,
+  kUserRecord,
+  kRegistered,
+  kFieldCount,
 };
 
+// clang-format off
 constexpr const char* kFieldNames[kFieldCount] = {
     "SecurityLevel", "Alias",    "BaudRate", "CleanMode", "CommHandle", "CommType",  "AsciiOnly",
     "FairyMode",     "TimeLeft", "Node",     "RealName",  "UserRecord", "Registered",
 };
+// clang-format on
 
 bool SameField(Field f, const TDoorDropInfo& a, const TDoorDropInfo& b) {
   switch (f) {
@@ -81,6 +95,7 @@ struct Format {
   std::vector<Anchor> numbers;
 };
 
+// clang-format off
 const Format kFormats[] = {
     {"DOOR32.SYS", door::ReadDoor32Sys, 11,
      {{kCommType, 1}, {kCommHandle, 2}, {kBaudRate, 3}, {kUserRecord, 5}, {kRealName, 6}, {kAlias, 7},
@@ -103,6 +118,7 @@ const Format kFormats[] = {
      {{6, kAlias}},
      {{1, kUserRecord}, {9, kCommHandle}, {10, kBaudRate}}},
 };
+// clang-format on
 
 std::int32_t NumberField(Field f, const TDoorDropInfo& info) {
   switch (f) {
@@ -116,14 +132,11 @@ std::int32_t NumberField(Field f, const TDoorDropInfo& info) {
   }
 }
 
-const std::string& TextField(Field f, const TDoorDropInfo& info) {
-  return f == kAlias ? info.Alias : info.RealName;
-}
+const std::string& TextField(Field f, const TDoorDropInfo& info) { return f == kAlias ? info.Alias : info.RealName; }
 
 // The file of lines 1..count, each ended by `end` (the last one only when
 // `final_end`).
-std::string Join(const std::vector<std::string>& lines, std::size_t count, std::string_view end,
-                 bool final_end) {
+std::string Join(const std::vector<std::string>& lines, std::size_t count, std::string_view end, bool final_end) {
   std::string text;
   for (std::size_t i = 0; i < count && i < lines.size(); ++i) {
     text += lines[i];
@@ -198,8 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Fields the format does not carry.
   const TDoorDropInfo defaults = door::DefaultDropInfo();
   for (int f = 0; f < kFieldCount; ++f) {
-    const bool carried = std::any_of(format.sources.begin(), format.sources.end(),
-                                     [f](const Source& s) { return s.field == f; });
+    const bool carried =
+        std::any_of(format.sources.begin(), format.sources.end(), [f](const Source& s) { return s.field == f; });
     if (!carried && !SameField(static_cast<Field>(f), crlf, defaults)) {
       std::fprintf(stderr, "field %s: ", kFieldNames[f]);
       fuzz::Fail("a field the format does not carry changed");

@@ -47,8 +47,7 @@ inline void ResetKit() {
 // bytes, the payload from the rest.
 class Input {
  public:
-  Input(const std::uint8_t* data, std::size_t size)
-      : data_(reinterpret_cast<const char*>(data), size) {}
+  Input(const std::uint8_t* data, std::size_t size) : data_(reinterpret_cast<const char*>(data), size) {}
   bool empty() const { return data_.empty(); }
   std::size_t size() const { return data_.size(); }
   std::uint8_t Byte() {
@@ -87,8 +86,7 @@ inline std::vector<std::string_view> Split(std::string_view payload, std::string
 // that fsync costs nothing; removed at exit.
 inline const std::string& ScratchDir() {
   static const std::string dir = [] {
-    std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kavro-fuzz-XXXXXX"
-                                                         : "/tmp/kavro-fuzz-XXXXXX";
+    std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kavro-fuzz-XXXXXX" : "/tmp/kavro-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) Fail("cannot create a scratch directory");
     static std::string made = pattern;
     std::atexit([] {

@@ -20,9 +20,9 @@
 namespace {
 
 using namespace kavro;
+using kavro::platform::Millis;
 using kavro::terminal::KeyDecoder;
 using kavro::terminal::KeySet;
-using kavro::platform::Millis;
 
 std::vector<std::uint8_t> Drain(KeyDecoder& decoder) {
   std::vector<std::uint8_t> keys;

@@ -21,6 +21,7 @@ struct Window {
 };
 
 // The whole screen (a local run), rows 1-24 (a remote run) and two odd ones.
+// clang-format off
 constexpr Window kWindows[] = {
     {1, 1, 80, 25}, {1, 1, 80, 24}, {11, 4, 30, 12}, {79, 24, 80, 25}};
 
@@ -74,6 +75,7 @@ struct Snapshot {
   bool visible;
   bool operator==(const Snapshot&) const = default;
 };
+// clang-format on
 
 Snapshot Take() {
   const auto screen = console::Screen();

@@ -175,8 +175,7 @@ class Fds {
   int caller() const { return pair_[1]; }
   int local_keys() const { return keys_[0]; }
   void Send(std::string_view bytes) const {
-    if (!bytes.empty() && ::write(caller(), bytes.data(), bytes.size()) !=
-                              static_cast<ssize_t>(bytes.size())) {
+    if (!bytes.empty() && ::write(caller(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
       fuzz::Fail("the socket did not take a piece");
     }
   }

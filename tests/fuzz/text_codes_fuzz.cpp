@@ -21,9 +21,7 @@ namespace {
 
 using namespace kavro;
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A text made of known parts, and what each helper must make of it: plain
 // runs (without the code's lead byte), codes, and lead bytes that start no
@@ -67,8 +65,8 @@ Planted Plant(fuzz::Input& in) {
       }
       case 2: {  // | and a byte that is no hex digit, or a digit and then one that is not
         const char not_hex = IsHex(static_cast<char>(arg)) || arg == '|' ? 'G' : static_cast<char>(arg);
-        const std::string bare = op & 0x80 ? std::string{'|', kHexDigits[arg % 16], not_hex}
-                                           : std::string{'|', not_hex};
+        const std::string bare =
+            op & 0x80 ? std::string{'|', kHexDigits[arg % 16], not_hex} : std::string{'|', not_hex};
         p.pipe_text += bare;
         p.pipe_expected += bare;
         break;
@@ -87,13 +85,11 @@ Planted Plant(fuzz::Input& in) {
 }
 
 bool InAlphabet(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
 std::string Encode(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
     const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);

@@ -1,6 +1,10 @@
 // The board: moves and their points, the cells each move redraws, new tiles
 // and their odds, the status row and the start of a game.
 
+#include "game/board.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -8,9 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "game/board.h"
 #include "game/random.h"
 #include "tests/support/game_session.h"
 
@@ -30,12 +31,8 @@ bool IsColumnMove(Direction d) { return d == Direction::Up || d == Direction::Do
 
 // Cell at position pos (1..4) of line l of a move: row pos of column l for
 // Up and Down, column pos of row l for Left and Right.
-std::int32_t& LineCell(Direction d, int l, int pos) {
-  return IsColumnMove(d) ? Board[pos][l] : Board[l][pos];
-}
-ScreenPos LineOrigin(Direction d, int l, int pos) {
-  return IsColumnMove(d) ? Origin(pos, l) : Origin(l, pos);
-}
+std::int32_t& LineCell(Direction d, int l, int pos) { return IsColumnMove(d) ? Board[pos][l] : Board[l][pos]; }
+ScreenPos LineOrigin(Direction d, int l, int pos) { return IsColumnMove(d) ? Origin(pos, l) : Origin(l, pos); }
 
 bool Move(Direction d) { return IsColumnMove(d) ? MoveColumns(d) : MoveRows(d); }
 
@@ -56,6 +53,7 @@ struct MoveCase {
 };
 
 // Lines are numbered along the line: a row from the left, a column from the top.
+// clang-format off
 const MoveCase kMoveCases[] = {
     {"2222 left", Direction::Left, {2, 2, 2, 2}, {4, 4, 0, 0}, 8, true, {1, 2, 3, 4, 2, 3}},
     {"2222 right", Direction::Right, {2, 2, 2, 2}, {0, 0, 4, 4}, 8, true, {4, 3, 2, 1, 3, 2}},
@@ -72,6 +70,7 @@ const MoveCase kMoveCases[] = {
     {"no change right", Direction::Right, {0, 0, 2, 4}, {0, 0, 2, 4}, 0, false, {}},
     {"empty line down", Direction::Down, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, false, {}},
 };
+// clang-format on
 
 TEST_F(BoardTest, MovesSlideMergeScoreAndRedrawEachChangedCell) {
   for (const MoveCase& mc : kMoveCases) {
@@ -111,8 +110,7 @@ TEST_F(BoardTest, MovesSlideMergeScoreAndRedrawEachChangedCell) {
         const ScreenPos at = LineOrigin(mc.direction, l, pos);
         const auto it = last_face.find({at.column, at.row});
         if (it == last_face.end()) continue;
-        EXPECT_EQ(it->second, "F" + std::to_string(FaceIndex(mc.after[pos - 1])))
-            << "position " << pos;
+        EXPECT_EQ(it->second, "F" + std::to_string(FaceIndex(mc.after[pos - 1]))) << "position " << pos;
       }
     }
   }
@@ -131,14 +129,13 @@ TEST_F(BoardTest, ThreeOrFourEqualTilesMergeFromTheGatheringEdge) {
 
   // Every row at once, each line on its own.
   ResetGameState();
-  const std::array<std::array<std::int32_t, 4>, 4> rows{{
-      {8, 8, 8, 8}, {2, 4, 4, 2}, {0, 16, 16, 16}, {32, 0, 32, 64}}};
+  const std::array<std::array<std::int32_t, 4>, 4> rows{{{8, 8, 8, 8}, {2, 4, 4, 2}, {0, 16, 16, 16}, {32, 0, 32, 64}}};
   for (int r = 1; r <= 4; ++r) {
     for (int c = 1; c <= 4; ++c) Board[r][c] = rows[r - 1][c - 1];
   }
   EXPECT_TRUE(MoveRows(Direction::Right));
-  const std::array<std::array<std::int32_t, 4>, 4> after{{
-      {0, 0, 16, 16}, {0, 2, 8, 2}, {0, 0, 16, 32}, {0, 0, 64, 64}}};
+  const std::array<std::array<std::int32_t, 4>, 4> after{
+      {{0, 0, 16, 16}, {0, 2, 8, 2}, {0, 0, 16, 32}, {0, 0, 64, 64}}};
   for (int r = 1; r <= 4; ++r) {
     for (int c = 1; c <= 4; ++c) EXPECT_EQ(Board[r][c], after[r - 1][c - 1]) << r << "," << c;
   }
@@ -163,8 +160,7 @@ TEST_F(BoardTest, MergeThatMakes2048RaisesHighestTileDuringTheMove) {
   EXPECT_EQ(MovePoints, 2048);
   EXPECT_EQ(Score, 0) << "the move's points wait in MovePoints";
   const std::vector<DrawnPiece> drawn = DrawnPieces(caller_.Take());
-  EXPECT_TRUE(std::find(drawn.begin(), drawn.end(), DrawnPiece{Origin(3, 1), "F12"}) !=
-              drawn.end());
+  EXPECT_TRUE(std::find(drawn.begin(), drawn.end(), DrawnPiece{Origin(3, 1), "F12"}) != drawn.end());
 }
 
 TEST_F(BoardTest, DrawTileDrawsTheFaceAtTheCellOriginAndRaisesHighestTile) {
@@ -181,8 +177,7 @@ TEST_F(BoardTest, DrawTileDrawsTheFaceAtTheCellOriginAndRaisesHighestTile) {
       EXPECT_EQ(HighestTile, 128);
       Board[r][c] = 0;
       DrawTile(c, r);
-      const std::vector<DrawnPiece> expected{
-          {Origin(r, c), "F6"}, {Origin(r, c), "F8"}, {Origin(r, c), "F0"}};
+      const std::vector<DrawnPiece> expected{{Origin(r, c), "F6"}, {Origin(r, c), "F8"}, {Origin(r, c), "F0"}};
       EXPECT_EQ(DrawnPieces(caller_.Take()), expected);
     }
   }
@@ -227,6 +222,7 @@ TEST_F(SpawnStatistics, FourOneTimeInTenAndEveryEmptyCellEquallyLikely) {
     std::vector<std::pair<int, int>> filled;
     int draws;
   };
+  // clang-format off
   const Layout layouts[] = {
       {"empty board", {}, 32000},
       {"twelve cells full",
@@ -238,6 +234,7 @@ TEST_F(SpawnStatistics, FourOneTimeInTenAndEveryEmptyCellEquallyLikely) {
         {3, 4}, {4, 1}, {4, 2}, {4, 4}},
        500},
   };
+  // clang-format on
   SeedRandom(20240307);
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
@@ -266,8 +263,7 @@ TEST_F(SpawnStatistics, FourOneTimeInTenAndEveryEmptyCellEquallyLikely) {
     const double per_cell = static_cast<double>(layout.draws) / empty;
     for (const auto& [cell, count] : hits) {
       // Well over five standard deviations either way.
-      EXPECT_NEAR(count, per_cell, 6 * std::sqrt(per_cell) + 1)
-          << "cell " << cell.first << "," << cell.second;
+      EXPECT_NEAR(count, per_cell, 6 * std::sqrt(per_cell) + 1) << "cell " << cell.first << "," << cell.second;
     }
     if (layout.draws >= 10000) {
       EXPECT_NEAR(static_cast<double>(fours) / layout.draws, 0.10, 0.012);

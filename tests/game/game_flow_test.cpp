@@ -1,6 +1,10 @@
 // The game flow from the menu to the last list: the lose screen and another
 // game, the win screen and the hall of fame, and the critical-error report.
 
+#include "game/game_flow.h"
+
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -9,12 +13,9 @@
 #include <stdexcept>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "door/records.h"
 #include "game/board.h"
 #include "game/file_error.h"
-#include "game/game_flow.h"
 #include "game/menu.h"
 #include "game/program_entry.h"
 #include "game/tile_art.h"
@@ -25,8 +26,8 @@ namespace kavro::game {
 namespace {
 
 namespace fs = std::filesystem;
-using test::CountOf;
 using test::ConsoleRow;
+using test::CountOf;
 
 constexpr char kEnd = static_cast<char>(0xFA);
 const std::string kPlayAgain = "Would You Like To Play Again Y/N? ";
@@ -96,8 +97,7 @@ TEST_F(GameFlowTest, LoseAndPlayAgainSkipsTheMenuAndRecordsEveryGame) {
     char slot[32];
     std::snprintf(slot, sizeof slot, "SCORES/SCORE.%03d", k);
     const std::string bytes = ReadBytes(slot);
-    EXPECT_TRUE(bytes == Record("Zed", 0, 0, 2) + kEnd || bytes == Record("Zed", 0, 0, 4) + kEnd)
-        << bytes;
+    EXPECT_TRUE(bytes == Record("Zed", 0, 0, 2) + kEnd || bytes == Record("Zed", 0, 0, 4) + kEnd) << bytes;
   }
   EXPECT_FALSE(fs::exists("SCORES/SCORE.003"));
   EXPECT_TRUE(fs::exists("SCORES.ANS"));
@@ -137,8 +137,7 @@ TEST_F(GameFlowTest, LoseScreenShowsTheScoreAndRecordsBeforeItAsks) {
   ExpectCentred(24, kPlayAgain.substr(0, kPlayAgain.size() - 1), 15);
 
   // Only the screens trim the name; the record keeps RealName as it is.
-  EXPECT_EQ(ReadBytes("SCORES/SCORE.001"),
-            Record("Ann \t\x01", Moves, Score, HighestTile) + kEnd);
+  EXPECT_EQ(ReadBytes("SCORES/SCORE.001"), Record("Ann \t\x01", Moves, Score, HighestTile) + kEnd);
   EXPECT_GT(Moves, 0);
   EXPECT_EQ(ScoreListKind, "0");
 }
@@ -169,8 +168,7 @@ TEST_F(GameFlowTest, WinScreenAddsTheLastPointsAndGoesIntoTheHallOfFame) {
 
   EXPECT_EQ(ScoreListKind, "1");
   EXPECT_EQ(Score, 5000 + 2048) << "the winning move's points are added";
-  EXPECT_EQ(ReadBytes("SCORES/HOF.001"), Record("Ann", 300, 7048, 2048) + kEnd)
-      << "the winning move is not counted";
+  EXPECT_EQ(ReadBytes("SCORES/HOF.001"), Record("Ann", 300, 7048, 2048) + kEnd) << "the winning move is not counted";
   EXPECT_FALSE(fs::exists("SCORES/SCORE.001"));
   EXPECT_TRUE(fs::exists("HOF.ANS"));
   EXPECT_FALSE(fs::exists("SCORES.ANS"));
@@ -197,8 +195,7 @@ TEST_F(GameFlowTest, RecordingWithoutScoresDirectoryRaisesAFileError) {
     ADD_FAILURE() << "no error";
   } catch (const FileError& error) {
     EXPECT_EQ(ErrorKindName(error), "FileError");
-    EXPECT_EQ(std::string(error.what()),
-              std::string("Cannot create SCORES/SCORE.001: ") + std::strerror(ENOENT));
+    EXPECT_EQ(std::string(error.what()), std::string("Cannot create SCORES/SCORE.001: ") + std::strerror(ENOENT));
   }
 }
 

@@ -2,6 +2,11 @@
 // screens and their continue prompts, and the bulletins found whatever the
 // case of their names.
 
+#include "game/menu.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -9,12 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include "game/file_lookup.h"
-#include "game/menu.h"
 #include "tests/support/game_session.h"
 #include "tests/support/temp_dir.h"
 
@@ -84,6 +84,7 @@ TEST_F(MenuTest, APassShowsTitleMenuLineAndTwoGrowingTilesBeforeTheKey) {
 }
 
 TEST_F(MenuTest, PlayKeysReturnAndOtherKeysDrawTheMenuAgain) {
+  // clang-format off
   const PassesCase cases[] = {
       {"P", "P", 1},
       {"p", "p", 1},
@@ -91,6 +92,7 @@ TEST_F(MenuTest, PlayKeysReturnAndOtherKeysDrawTheMenuAgain) {
       {"unknown keys", "Z\r5P", 4},
       {"left arrow (K) is unknown here", "\x1b[DP", 2},
   };
+  // clang-format on
   for (const PassesCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string stream = MenuToPlay(c.keys);
@@ -120,12 +122,14 @@ TEST_F(MenuTest, TitlesAndFacesArePickedAnewOnEveryPass) {
 }
 
 TEST_F(MenuTest, CreditsThenTheContinueKeyDecides) {
+  // clang-format off
   const PassesCase cases[] = {
       {"P plays at once", "cP", 1},
       {"lower-case p goes back to the menu", "CpP", 2},
       {"ENTER goes back", "C\rP", 2},
       {"any other key goes back", "CqP", 2},
   };
+  // clang-format on
   for (const PassesCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string stream = MenuToPlay(c.keys);

@@ -1,14 +1,15 @@
 // The play loop: keys from both keyboards become moves through the plain and
 // the extended key table; Q ends the game; the 2048 move ends it at once.
 
-#include <string>
-#include <vector>
+#include "game/play_loop.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "door/records.h"
 #include "game/board.h"
-#include "game/play_loop.h"
 #include "tests/support/game_session.h"
 
 namespace kavro::game {
@@ -57,15 +58,24 @@ class PlayLoopTest : public test::GameTest {
 TEST_F(PlayLoopTest, KeysMoveByTheTableTheirKindSelects) {
   const std::vector<KeyCase> cases{
       // Plain keys, as typed by the caller; lower case works alike.
-      {"8", From::kRemote, "8", 1, 2}, {"I", From::kRemote, "I", 1, 2},
-      {"W", From::kRemote, "W", 1, 2}, {"i", From::kRemote, "i", 1, 2},
-      {"w", From::kRemote, "w", 1, 2}, {"2", From::kRemote, "2", 4, 2},
-      {"plain K is down", From::kRemote, "K", 4, 2}, {"k", From::kRemote, "k", 4, 2},
-      {"X", From::kRemote, "X", 4, 2}, {"x", From::kRemote, "x", 4, 2},
-      {"4", From::kRemote, "4", 2, 1}, {"J", From::kRemote, "J", 2, 1},
-      {"A", From::kRemote, "A", 2, 1}, {"a", From::kRemote, "a", 2, 1},
-      {"6", From::kRemote, "6", 2, 4}, {"L", From::kRemote, "L", 2, 4},
-      {"D", From::kRemote, "D", 2, 4}, {"d", From::kRemote, "d", 2, 4},
+      {"8", From::kRemote, "8", 1, 2},
+      {"I", From::kRemote, "I", 1, 2},
+      {"W", From::kRemote, "W", 1, 2},
+      {"i", From::kRemote, "i", 1, 2},
+      {"w", From::kRemote, "w", 1, 2},
+      {"2", From::kRemote, "2", 4, 2},
+      {"plain K is down", From::kRemote, "K", 4, 2},
+      {"k", From::kRemote, "k", 4, 2},
+      {"X", From::kRemote, "X", 4, 2},
+      {"x", From::kRemote, "x", 4, 2},
+      {"4", From::kRemote, "4", 2, 1},
+      {"J", From::kRemote, "J", 2, 1},
+      {"A", From::kRemote, "A", 2, 1},
+      {"a", From::kRemote, "a", 2, 1},
+      {"6", From::kRemote, "6", 2, 4},
+      {"L", From::kRemote, "L", 2, 4},
+      {"D", From::kRemote, "D", 2, 4},
+      {"d", From::kRemote, "d", 2, 4},
       // The caller's arrow keys arrive as extended H P K M.
       {"up arrow", From::kRemote, "\x1b[A", 1, 2},
       {"down arrow", From::kRemote, "\x1b[B", 4, 2},

@@ -2,16 +2,19 @@
 // the list on screen, the bulletins byte for byte, and nodes recording at the
 // same moment.
 
+#include "game/scores.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,19 +25,16 @@
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "door/files/display_file.h"
-#include "door/start/drop_files.h"
 #include "door/platform/directory_lock.h"
 #include "door/platform/file_io.h"
 #include "door/records.h"
+#include "door/start/drop_files.h"
 #include "game/board.h"
 #include "game/file_error.h"
 #include "game/program_entry.h"
-#include "game/scores.h"
-#include "tests/support/game_session.h"
 #include "tests/support/door_process.h"
+#include "tests/support/game_session.h"
 #include "tests/support/temp_dir.h"
 
 namespace kavro::game {
@@ -50,9 +50,7 @@ std::string Sp(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
 std::string ReadBytes(const fs::path& path) { return test::FileBytes(path.string()); }
 
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 using test::SlotRecord;
 
@@ -111,10 +109,12 @@ TEST_F(ScoresTest, RecordIsDisplayTextWithItsDateAndTerminator) {
     platform::LocalDate date;
     std::string field;
   };
+  // clang-format off
   const DateCase dates[] = {
       {{2024, 3, 7}, " 3/7/2024 "},
       {{2024, 12, 31}, " 12/31/2024 "},
   };
+  // clang-format on
   for (const DateCase& dc : dates) {
     SCOPED_TRACE(dc.field);
     fs::remove_all("SCORES");
@@ -122,8 +122,7 @@ TEST_F(ScoresTest, RecordIsDisplayTextWithItsDateAndTerminator) {
     clock_->SetToday(dc.date);
     Play("Ann", 57, 1234, 128);
     EXPECT_EQ(ReadBytes(ScoreSlot(1)),
-              "Ann" + Sp(17) + Sp(4) + dc.field + Sp(6) + "57" + Sp(4) + "1234" + Sp(4) + "128" +
-                  kEnd);
+              "Ann" + Sp(17) + Sp(4) + dc.field + Sp(6) + "57" + Sp(4) + "1234" + Sp(4) + "128" + kEnd);
   }
 }
 
@@ -168,16 +167,15 @@ TEST_F(ScoresTest, ListScreenLayoutAndColours) {
     const int title_at = (80 - static_cast<int>(title.size())) / 2;
     EXPECT_EQ(test::ConsoleRow(2), Sp(title_at - 1) + title + Sp(81 - title_at - static_cast<int>(title.size())));
     EXPECT_EQ(attr(title_at, 2), 5);
-    const std::string sub = hof ? "* LAST 10 PLAYERS TO REACH THE 2048 TILE *"
-                                : "* LAST 10 PLAYERS TO PLAY THE GAME *";
+    const std::string sub = hof ? "* LAST 10 PLAYERS TO REACH THE 2048 TILE *" : "* LAST 10 PLAYERS TO PLAY THE GAME *";
     const int sub_at = (80 - static_cast<int>(sub.size())) / 2;
     EXPECT_EQ(test::ConsoleRow(4).substr(sub_at - 1, sub.size()), sub);
     EXPECT_EQ(attr(sub_at, 4), 5);
 
     // Heading and rule start in column 10 and are 80 wide: their last nine
     // spaces wrap onto the next row.
-    EXPECT_EQ(test::ConsoleRow(7), Sp(13) + "Name" + Sp(21) + "Date" + Sp(6) + "Moves" + Sp(3) +
-                                       "Score" + Sp(3) + "Tile" + Sp(12));
+    EXPECT_EQ(test::ConsoleRow(7),
+              Sp(13) + "Name" + Sp(21) + "Date" + Sp(6) + "Moves" + Sp(3) + "Score" + Sp(3) + "Tile" + Sp(12));
     EXPECT_EQ(attr(14, 7), 15);
     EXPECT_EQ(test::ConsoleRow(8), Sp(11) + std::string(59, '=') + Sp(10));
     // Row numbers from column 8 in yellow, the text from column 12 in green;
@@ -203,9 +201,8 @@ TEST_F(ScoresTest, BothBulletinsByteForByte) {
   Play("Bob", 900, 20000, 2048);
   Play("Cy", 1000, 21000, 2048);
   Show();
-  EXPECT_EQ(ReadBytes("HOF.ANS"),
-            Bulletin(true, {SlotRecord("Bob", " 3/7/2024 ", 900, 20000, 2048),
-                            SlotRecord("Cy", " 3/7/2024 ", 1000, 21000, 2048)}));
+  EXPECT_EQ(ReadBytes("HOF.ANS"), Bulletin(true, {SlotRecord("Bob", " 3/7/2024 ", 900, 20000, 2048),
+                                                  SlotRecord("Cy", " 3/7/2024 ", 1000, 21000, 2048)}));
   EXPECT_FALSE(fs::exists("SCORES.ANS"));
 
   ScoreListKind = "0";
@@ -492,8 +489,8 @@ TEST(ScoresConcurrency, NodesRecordingAtOnceKeepExactlyTheLastTenGames) {
       seen.insert(k);
       const std::string bytes = ReadBytes(slot);
       ++reads;
-      ASSERT_TRUE(bytes.starts_with("W") && bytes.ends_with(std::string(1, kEnd)) &&
-                  bytes.size() >= 58 && bytes.size() <= 60)
+      ASSERT_TRUE(bytes.starts_with("W") && bytes.ends_with(std::string(1, kEnd)) && bytes.size() >= 58 &&
+                  bytes.size() <= 60)
           << "slot " << k << " read as [" << bytes << "]";
     }
   }
@@ -553,12 +550,14 @@ TEST_F(ScoresTest, NamesWithControlSequencesNeverReachAnotherCaller) {
     std::string sequence;
     std::string never_sent;  // the door itself never sends this
     std::string shown;       // the name as every screen shows it
+    // clang-format off
   } cases[] = {
       {"window title", "\x1b]0;owned\x07", "\x1b]", "A ]0;owned B"},
       {"clear screen", "\x1b[2J", "A\x1b[2J", "A [2JB"},
       {"alternate screen", "\x1b[?1049h", "\x1b[?1049h", "A [?1049hB"},
       {"status report", "\x1b[5n", "\x1b[5n", "A [5nB"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all("SCORES");

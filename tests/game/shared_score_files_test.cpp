@@ -1,6 +1,7 @@
 // The score files as every node shares them, against nodes that die at any
 // moment and nodes that never let go of the lock: real processes, real files.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -16,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "door/platform/directory_lock.h"
 #include "game/scores.h"
@@ -66,8 +65,7 @@ std::vector<std::string> Leftovers(const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator(where)) {
       const std::string name = entry.path().filename().string();
       const bool known = name == "SCORES" || name == "SCORES.ANS" ||
-                         (where != dir && ((name.starts_with("SCORE.0") && name.size() == 9) ||
-                                           name == "SCORES.LCK"));
+                         (where != dir && ((name.starts_with("SCORE.0") && name.size() == 9) || name == "SCORES.LCK"));
       if (!known) out.push_back(entry.path().string());
     }
   }
@@ -137,7 +135,6 @@ TEST(SharedScoreFiles, KillAtAnyMomentLeavesTheOldListOrTheNewOne) {
       if (wait_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
       ::kill(step.pid(), SIGKILL);
       ASSERT_TRUE(step.WaitExit(30s).has_value());
-
     }
     if (!Leftovers(dir.path()).empty()) ++left_something;
 
@@ -168,9 +165,10 @@ TEST(SharedScoreFiles, KillAtAnyMomentLeavesTheOldListOrTheNewOne) {
   // Kills must have fallen on both sides of the moment the game goes in.
   EXPECT_GT(in, 0);
   EXPECT_GT(out, 0);
-  std::printf("[ shared   ] 200 kills: game in %d times, out %d times; %d left files for the next "
-              "node (step %lld us)\n",
-              in, out, left_something, static_cast<long long>(span_us));
+  std::printf(
+      "[ shared   ] 200 kills: game in %d times, out %d times; %d left files for the next "
+      "node (step %lld us)\n",
+      in, out, left_something, static_cast<long long>(span_us));
 }
 
 // A node waiting for the lock that another node holds still ends at SIGTERM,

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "door/output/local_ansi.h"
-#include "door/terminal/console.h"
 #include "door/platform/console_renderer.h"
+#include "door/terminal/console.h"
 #include "game/board.h"
 
 namespace kavro::game {
@@ -113,8 +113,7 @@ std::size_t AllowedSequenceLength(std::string_view text, std::size_t at) {
         start = end + 1;
       }
       break;
-    default:
-      return 0;
+    default: return 0;
   }
   return i + 1 - at;
 }
@@ -150,9 +149,9 @@ TEST_F(TileArtTest, CellPiecesDrawOnlyTheirBoxWhereverTheyStand) {
     const std::vector<console::Cell> reference = Box(CellOrigin(1, 1));
     // Only the first spawn frame leaves a row (the outline's top) alone.
     const long expected_written = name == "SpawnFrames[1]" ? 4 * 17 : 5 * 17;
-    EXPECT_EQ(std::count_if(reference.begin(), reference.end(),
-                            [](const console::Cell& cell) { return cell.ch != '#'; }),
-              expected_written);
+    EXPECT_EQ(
+        std::count_if(reference.begin(), reference.end(), [](const console::Cell& cell) { return cell.ch != '#'; }),
+        expected_written);
     for (int r = 1; r <= 4; ++r) {
       for (int c = 1; c <= 4; ++c) {
         const ScreenPos origin = CellOrigin(r, c);
@@ -165,8 +164,8 @@ TEST_F(TileArtTest, CellPiecesDrawOnlyTheirBoxWhereverTheyStand) {
         int changed_outside = 0;
         for (int row = 1; row <= 25; ++row) {
           for (int column = 1; column <= 80; ++column) {
-            const bool inside = column >= origin.column && column < origin.column + 17 &&
-                                row >= origin.row && row < origin.row + 5;
+            const bool inside =
+                column >= origin.column && column < origin.column + 17 && row >= origin.row && row < origin.row + 5;
             const console::Cell cell = console::CellAt(column, row);
             const console::Cell untouched = row <= 24 ? console::Cell{'#', 0x5E} : console::Cell{};
             if (!inside && !(cell == untouched)) ++changed_outside;
@@ -222,6 +221,7 @@ TEST_F(TileArtTest, LargePiecesStayInTheirRows) {
     const std::string* piece;
     int first_row;
     int last_row;
+    // clang-format off
   } cases[] = {
       {&TileArt.BoardFrame, 1, 23},      {&TileArt.TitleScreens[1], 5, 11},
       {&TileArt.TitleScreens[2], 3, 11}, {&TileArt.TitleScreens[3], 3, 12},
@@ -230,6 +230,7 @@ TEST_F(TileArtTest, LargePiecesStayInTheirRows) {
       {&TileArt.CreditsScreen, 2, 18},   {&TileArt.HelpPages[1], 2, 20},
       {&TileArt.HelpPages[2], 2, 22},    {&TileArt.HelpPages[3], 2, 17},
   };
+  // clang-format on
   for (const auto& [piece, first_row, last_row] : cases) {
     console::Reset();
     console::SetWindow(1, 1, 80, 24);

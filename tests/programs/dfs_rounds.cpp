@@ -126,9 +126,7 @@ int Wait(pid_t pid) {
   return 128 + WTERMSIG(status);
 }
 
-void Put(int fd, const std::string& text) {
-  [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
-}
+void Put(int fd, const std::string& text) { [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size()); }
 
 // The list as a node reads it on one side, under the lock.
 std::optional<game::ScoreRows> RowsThrough(const std::string& side) {
@@ -165,13 +163,20 @@ bool Parse(int argc, char* argv[], Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--side") o.sides.push_back(value());
-    else if (a == "--brick") o.brick = value();
-    else if (a == "--nodes") o.nodes = std::max(1, std::atoi(value().c_str()));
-    else if (a == "--rounds") o.rounds = std::max(1, std::atoi(value().c_str()));
-    else if (a == "--kills") o.kills = true;
-    else if (a == "--seed") o.seed = static_cast<unsigned>(std::strtoul(value().c_str(), nullptr, 10));
-    else return false;
+    if (a == "--side")
+      o.sides.push_back(value());
+    else if (a == "--brick")
+      o.brick = value();
+    else if (a == "--nodes")
+      o.nodes = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--rounds")
+      o.rounds = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--kills")
+      o.kills = true;
+    else if (a == "--seed")
+      o.seed = static_cast<unsigned>(std::strtoul(value().c_str(), nullptr, 10));
+    else
+      return false;
   }
   return !o.sides.empty();
 }
@@ -181,16 +186,19 @@ bool Parse(int argc, char* argv[], Options& o) {
 int main(int argc, char* argv[]) {
   Options o;
   if (!Parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: dfs_rounds --side DIR [--side DIR] [--brick DIR] [--nodes N] [--rounds R] [--kills] [--seed S]\n");
+    std::fprintf(
+        stderr,
+        "usage: dfs_rounds --side DIR [--side DIR] [--brick DIR] [--nodes N] [--rounds R] [--kills] [--seed S]\n");
     return 2;
   }
-  std::printf("dfs_rounds: %zu side(s), %d node(s) a side, %d rounds, %s, seed %u\n", o.sides.size(), o.nodes,
-              o.rounds, o.kills ? "SIGKILLs at random moments" : "no kills", o.seed);
+  std::printf("dfs_rounds: %zu side(s), %d node(s) a side, %d rounds, %s, seed %u\n", o.sides.size(), o.nodes, o.rounds,
+              o.kills ? "SIGKILLs at random moments" : "no kills", o.seed);
   std::fflush(stdout);
   std::mt19937 random(o.seed);
   std::vector<std::string> previous(game::kSlotCount);  // names, "" for an empty row
   if (const std::optional<game::ScoreRows> start = RowsThrough(o.sides[0])) {
-    for (int k = 0; k < game::kSlotCount; ++k) previous[static_cast<std::size_t>(k)] = NameOf((*start)[static_cast<std::size_t>(k)]);
+    for (int k = 0; k < game::kSlotCount; ++k)
+      previous[static_cast<std::size_t>(k)] = NameOf((*start)[static_cast<std::size_t>(k)]);
   } else {
     std::printf("dfs_rounds: the list cannot be read through %s\n", o.sides[0].c_str());
     return 1;
@@ -215,17 +223,20 @@ int main(int argc, char* argv[]) {
         // Tagged by the run, so no name repeats one an earlier run left.
         std::snprintf(name, sizeof name, "%04x R%03d S%zu N%02d", o.seed & 0xffffu, round, s + 1, i);
         const std::string node_name = name;
-        Child c = Fork(o.sides[s], barrier[0], [node_name](int out) {
-          ::signal(SIGPIPE, SIG_IGN);
-          kavro::door::DoorDropInfo.RealName = node_name;
-          game::ScoreListKind = "0";
-          game::Moves = 1;
-          game::Score = 2;
-          game::HighestTile = 4;
-          game::RecordGameResult();
-          Put(out, "C");  // confirmed: the game is in
-          game::PublishScoreList(game::SelectedList());
-        }, barrier[1]);
+        Child c = Fork(
+            o.sides[s], barrier[0],
+            [node_name](int out) {
+              ::signal(SIGPIPE, SIG_IGN);
+              kavro::door::DoorDropInfo.RealName = node_name;
+              game::ScoreListKind = "0";
+              game::Moves = 1;
+              game::Score = 2;
+              game::HighestTile = 4;
+              game::RecordGameResult();
+              Put(out, "C");  // confirmed: the game is in
+              game::PublishScoreList(game::SelectedList());
+            },
+            barrier[1]);
         nodes.push_back({node_name, c, false});
       }
     }
@@ -297,7 +308,8 @@ int main(int argc, char* argv[]) {
     if (bulletins.size() > 1) problems.push_back("the sides and the brick hold different bulletins");
 
     if (rows) {
-      for (int k = 0; k < game::kSlotCount; ++k) now[static_cast<std::size_t>(k)] = NameOf((*rows)[static_cast<std::size_t>(k)]);
+      for (int k = 0; k < game::kSlotCount; ++k)
+        now[static_cast<std::size_t>(k)] = NameOf((*rows)[static_cast<std::size_t>(k)]);
       if (bulletins.size() == 1 && *bulletins.begin() != game::BulletinText(game::Scoreboard, *rows)) {
         problems.push_back("the bulletin is not the list");
       }
@@ -323,8 +335,7 @@ int main(int argc, char* argv[]) {
         problems.push_back("rows went missing");
       }
       for (const std::string& name : after) {
-        if (!started.contains(name) &&
-            std::find(before.begin(), before.end(), name) == before.end()) {
+        if (!started.contains(name) && std::find(before.begin(), before.end(), name) == before.end()) {
           problems.push_back("a game that never was: " + name);
         }
       }
@@ -352,11 +363,12 @@ int main(int argc, char* argv[]) {
     for (const std::string& name : previous) was += " [" + name + "]";
     if (rows) previous = now;
     ++(right ? passed : failed);
-    std::printf("round %3d: %s  %zu started, %zu confirmed, %d killed, %zu of them in the list, %.0f ms, %d temporaries%s\n",
-                round, right ? "right" : "WRONG", started.size(), confirmed.size(), killed,
-                static_cast<std::size_t>(std::count_if(now.begin(), now.end(),
-                                                       [&](const std::string& n) { return started.contains(n); })),
-                took_ms, temporaries, o.kills ? " (a killed node's, kept until 10 min old)" : "");
+    std::printf(
+        "round %3d: %s  %zu started, %zu confirmed, %d killed, %zu of them in the list, %.0f ms, %d temporaries%s\n",
+        round, right ? "right" : "WRONG", started.size(), confirmed.size(), killed,
+        static_cast<std::size_t>(
+            std::count_if(now.begin(), now.end(), [&](const std::string& n) { return started.contains(n); })),
+        took_ms, temporaries, o.kills ? " (a killed node's, kept until 10 min old)" : "");
     for (const std::string& p : problems) std::printf("           %s\n", p.c_str());
     if (!right) {
       std::string shown;

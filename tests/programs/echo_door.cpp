@@ -12,9 +12,9 @@
 
 #include "door/input/keys.h"
 #include "door/output/output.h"
-#include "door/terminal/console.h"
 #include "door/records.h"
 #include "door/start/startup.h"
+#include "door/terminal/console.h"
 
 namespace {
 

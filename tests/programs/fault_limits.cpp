@@ -24,8 +24,7 @@ int main(int argc, char* argv[]) {
   long long file_size = -1;
   bool unprivileged = false;
   const int i = kavro::test::TakeLauncherOptions(
-      argc, argv, "fault_limits", "[--fsize=BYTES] [--unprivileged] -- PROGRAM [ARGS...]",
-      [&](std::string_view arg) {
+      argc, argv, "fault_limits", "[--fsize=BYTES] [--unprivileged] -- PROGRAM [ARGS...]", [&](std::string_view arg) {
         if (arg.starts_with("--fsize=")) {
           file_size = std::strtoll(arg.data() + 8, nullptr, 10);
         } else if (arg == "--unprivileged") {
@@ -51,8 +50,7 @@ int main(int argc, char* argv[]) {
       return 125;
     }
   }
-  if (unprivileged && geteuid() == 0 &&
-      (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+  if (unprivileged && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
     std::perror("dropping root");
     return 125;
   }

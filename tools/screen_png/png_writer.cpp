@@ -20,8 +20,7 @@ void WritePng(const std::string& path, const IndexedImage& image) {
   png.format = PNG_FORMAT_RGB_COLORMAP;
   png.colormap_entries = static_cast<png_uint_32>(image.palette.size());
   static_assert(sizeof(Rgb) == 3, "the colour map is passed as packed RGB triples");
-  if (png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), image.width,
-                              image.palette.data()) == 0) {
+  if (png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), image.width, image.palette.data()) == 0) {
     const std::string why = png.message;
     png_image_free(&png);
     throw std::runtime_error("cannot write " + path + ": " + why);

@@ -25,10 +25,18 @@ char32_t DecodeUtf8(const std::vector<std::uint8_t>& d, std::size_t& i) {
   int more = 0;
   char32_t cp = 0;
   if (b < 0x80) return b;
-  if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; more = 1; }
-  else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; more = 2; }
-  else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; more = 3; }
-  else return 0xFFFFFFFF;
+  if ((b & 0xE0) == 0xC0) {
+    cp = b & 0x1F;
+    more = 1;
+  } else if ((b & 0xF0) == 0xE0) {
+    cp = b & 0x0F;
+    more = 2;
+  } else if ((b & 0xF8) == 0xF0) {
+    cp = b & 0x07;
+    more = 3;
+  } else {
+    return 0xFFFFFFFF;
+  }
   for (; more > 0; --more) {
     if (i >= d.size() || (d[i] & 0xC0) != 0x80) return 0xFFFFFFFF;
     cp = (cp << 6) | (d[i++] & 0x3F);
@@ -66,8 +74,14 @@ PsfFont PsfFont::Load(const std::string& path) {
       bool in_sequence = false;
       for (; i + 1 < d.size(); i += 2) {
         const std::uint16_t v = static_cast<std::uint16_t>(d[i] | (d[i + 1] << 8));
-        if (v == 0xFFFF) { i += 2; break; }
-        if (v == 0xFFFE) { in_sequence = true; continue; }
+        if (v == 0xFFFF) {
+          i += 2;
+          break;
+        }
+        if (v == 0xFFFE) {
+          in_sequence = true;
+          continue;
+        }
         if (!in_sequence) font.glyph_of_.emplace(v, static_cast<int>(g));
       }
     }
@@ -89,8 +103,15 @@ PsfFont PsfFont::Load(const std::string& path) {
     for (std::size_t g = 0; g < glyphs && i < d.size(); ++g) {
       bool in_sequence = false;
       while (i < d.size()) {
-        if (d[i] == 0xFF) { ++i; break; }
-        if (d[i] == 0xFE) { in_sequence = true; ++i; continue; }
+        if (d[i] == 0xFF) {
+          ++i;
+          break;
+        }
+        if (d[i] == 0xFE) {
+          in_sequence = true;
+          ++i;
+          continue;
+        }
         const char32_t cp = DecodeUtf8(d, i);
         if (!in_sequence && cp != 0xFFFFFFFF) font.glyph_of_.emplace(cp, static_cast<int>(g));
       }
@@ -109,7 +130,8 @@ std::optional<int> PsfFont::GlyphFor(char32_t code_point) const {
 }
 
 bool PsfFont::Pixel(int glyph, int x, int y) const {
-  const std::size_t at = static_cast<std::size_t>(glyph) * glyph_bytes_ + static_cast<std::size_t>(y) * row_bytes_ + x / 8;
+  const std::size_t at =
+      static_cast<std::size_t>(glyph) * glyph_bytes_ + static_cast<std::size_t>(y) * row_bytes_ + x / 8;
   if (at >= bitmaps_.size()) return false;
   return (bitmaps_[at] >> (7 - x % 8)) & 1;
 }

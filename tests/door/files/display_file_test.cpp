@@ -1,7 +1,6 @@
 #include "door/files/display_file.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,9 +8,9 @@
 #include <string>
 
 #include "door/input/keys.h"
-#include "door/terminal/console.h"
 #include "door/platform/keyboard.h"
 #include "door/records.h"
+#include "door/terminal/console.h"
 #include "tests/support/case_printer.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -92,8 +91,8 @@ TEST_P(DisplayFileErrorTest, ReportsTheFileAndWaitsForAKey) {
   const std::string path = GetParam().directory ? dir_.path().string() : (dir_ / "NONE.ANS").string();
   caller_->Send("xy");
   DoorDisplayFile(path);
-  EXPECT_EQ(caller_->Received(), "Error reading \"" + path + "\": " + GetParam().message +
-                                    "\r\nHit a key to continue\r\n");
+  EXPECT_EQ(caller_->Received(),
+            "Error reading \"" + path + "\": " + GetParam().message + "\r\nHit a key to continue\r\n");
   EXPECT_EQ(DoorState.LastKey, 'x') << "one key is taken";
   EXPECT_EQ(DoorReadKey(), 'y');
 }
@@ -117,8 +116,7 @@ TEST_F(DisplayFileTest, LinkOrFifoIsReportedNotFollowedNorWaitedOn) {
   for (const std::string& path : {link, fifo}) {
     caller_->Send("x");
     DoorDisplayFile(path);
-    EXPECT_EQ(caller_->Received(),
-              "Error reading \"" + path + "\": Not a regular file\r\nHit a key to continue\r\n");
+    EXPECT_EQ(caller_->Received(), "Error reading \"" + path + "\": Not a regular file\r\nHit a key to continue\r\n");
   }
 }
 

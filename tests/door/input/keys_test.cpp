@@ -1,9 +1,8 @@
 #include "door/input/keys.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "door/platform/clock.h"
-#include "door/terminal/console.h"
-#include "door/platform/keyboard.h"
-#include "door/output/output.h"
-#include "door/records.h"
-#include "door/transport/socket_transport.h"
 #include "door/input/limits.h"
+#include "door/output/output.h"
+#include "door/platform/clock.h"
+#include "door/platform/keyboard.h"
+#include "door/records.h"
+#include "door/terminal/console.h"
+#include "door/transport/socket_transport.h"
 #include "tests/support/caller_socket.h"
 #include "tests/support/case_printer.h"
 #include "tests/support/door_fixture.h"
@@ -52,9 +51,7 @@ struct KeySeen {
   bool operator==(const KeySeen&) const = default;
 };
 
-void PrintTo(const KeySeen& k, std::ostream* os) {
-  *os << int{k.key} << (k.extended ? "x" : "");
-}
+void PrintTo(const KeySeen& k, std::ostream* os) { *os << int{k.key} << (k.extended ? "x" : ""); }
 
 KeySeen ReadKeySeen() {
   const std::uint8_t key = DoorReadKey();
@@ -104,6 +101,7 @@ struct RemoteKeysCase {
 // The caller's keys, the same on the socket and on standard input in stdio
 // mode: arrows in every form a terminal sends them, every other control
 // sequence dropped whole, every line end one Enter.
+// clang-format off
 const RemoteKeysCase kRemoteKeys[] = {
     {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {{'H', true}, {'P', true}, {'M', true}, {'K', true}}},
     {"application_mode_arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {{'H', true}, {'P', true}, {'M', true}, {'K', true}}},
@@ -121,11 +119,11 @@ const RemoteKeysCase kRemoteKeys[] = {
     {"nul_and_del_are_plain_keys", "\0\x7f"s, {{0, false}, {127, false}}},
     {"high_bytes_pass", "\xFE\x01", {{0xFE, false}, {0x01, false}}},
 };
+// clang-format on
 
 enum class CallerPath { kSocket, kStdio };
 
-class RemoteKeysTest : public InputTest,
-                       public testing::WithParamInterface<std::tuple<CallerPath, RemoteKeysCase>> {};
+class RemoteKeysTest : public InputTest, public testing::WithParamInterface<std::tuple<CallerPath, RemoteKeysCase>> {};
 
 TEST_P(RemoteKeysTest, DeliversTheKeys) {
   const auto& [path, c] = GetParam();
@@ -172,8 +170,10 @@ TEST_P(SplitLineEndTest, ACrAndTheRestOfItsLineEndLaterAreOneEnter) {
     platform::keyboard::UseCallerKeys();
   }
   const auto send = [&](const std::string& bytes) {
-    if (caller) caller->Send(bytes);
-    else local_.Type(bytes);
+    if (caller)
+      caller->Send(bytes);
+    else
+      local_.Type(bytes);
   };
   const std::string rests[] = {"\n"s, "\0"s};
   for (const std::string& rest : rests) {
@@ -487,8 +487,7 @@ TEST_F(InputTest, RemoteRunOutlivesEndedStandardInput) {
 
 // Sends to a caller who reads nothing until `hook` ends the run; when in the
 // run it did, in ms (nullopt: the sends returned instead).
-std::optional<platform::Millis> SendToStalledCallerUntil(std::function<void()>& hook,
-                                                         platform::Millis start) {
+std::optional<platform::Millis> SendToStalledCallerUntil(std::function<void()>& hook, platform::Millis start) {
   // A send time-out, so that a send which gives up returns instead of hanging.
   const timeval brief{0, 1000};
   setsockopt(SocketWaitFd(), SOL_SOCKET, SO_SNDTIMEO, &brief, sizeof brief);
@@ -574,12 +573,14 @@ struct DefaultEndCase {
   const char* message;  // shown on both screens
 };
 
+// clang-format off
 const DefaultEndCase kDefaultEnds[] = {
     {"idle", [](CallerSocket&) {}, "  Idle Time Limit Exceeded.  Returning To BBS..."},
     {"time", [](CallerSocket&) { DoorDropInfo.TimeLeft = 0; },
      "  Your Time Has Expired.  Returning To BBS..."},
     {"carrier", [](CallerSocket& c) { c.HangUp(); }, nullptr},
 };
+// clang-format on
 
 class DefaultEndDeathTest : public InputTest, public testing::WithParamInterface<DefaultEndCase> {};
 
@@ -589,8 +590,8 @@ TEST_P(DefaultEndDeathTest, EndsWithCodeZeroAfterItsMessage) {
   GetParam().setup(caller);
   // The local console: the hook's own message, or the carrier-lost notice.
   std::string regex = "\n";
-  for (char c : std::string(GetParam().message ? GetParam().message
-                                               : "   Caller Dropped Carrier.  Returning To BBS...")) {
+  for (char c :
+       std::string(GetParam().message ? GetParam().message : "   Caller Dropped Carrier.  Returning To BBS...")) {
     if (c == '.') regex += '\\';
     regex += c;
   }

@@ -6,6 +6,8 @@
 // idle and left), in the same order, with the same arguments, and the
 // sleeping run must wake far less often.
 
+#include "door/input/limits.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,10 +17,9 @@
 #include <vector>
 
 #include "door/input/keys.h"
+#include "door/output/status_line.h"
 #include "door/platform/clock.h"
 #include "door/records.h"
-#include "door/output/status_line.h"
-#include "door/input/limits.h"
 #include "tests/support/caller_socket.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/local_keyboard.h"
@@ -81,10 +82,7 @@ class TickScheduleTest : public test::DoorFixture {
   }
   Millis Elapsed() const { return platform::NowMs() - start_; }
   // Keys are read until a hook throws Stop.
-  void ReadUntilStopped() {
-    EXPECT_THROW(
-        for (;;) DoorReadKey(), Stop);
-  }
+  void ReadUntilStopped() { EXPECT_THROW(for (;;) DoorReadKey(), Stop); }
 
   CountingClock clock_;
   Millis start_ = 0;
@@ -287,7 +285,9 @@ TEST_F(TickScheduleTest, AWaitThatTicksOftenNoticesAHangUpAtOnceAndGetsItsMinute
   EXPECT_LE(DoorState.LastCheckTime, first + platform::kNothingDueMs);
 
   Millis lost_at = -1;
-  DoorState.OnCarrierLost = [&] { if (lost_at < 0) lost_at = Elapsed(); };
+  DoorState.OnCarrierLost = [&] {
+    if (lost_at < 0) lost_at = Elapsed();
+  };
   const Millis hung_up = Elapsed();
   caller.HangUp();
   for (int i = 0; i < 20; ++i) {

@@ -7,8 +7,8 @@
 
 #include "door/output/output.h"
 #include "door/platform/clock.h"
-#include "door/terminal/console.h"
 #include "door/records.h"
+#include "door/terminal/console.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/local_keyboard.h"
 
@@ -19,7 +19,7 @@ namespace console = terminal::console;
 
 constexpr const char* kF1 = "\x1bOP";  // the test's "look now" key
 constexpr const char* kLetters = "qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM";
-constexpr int kStart = 7;              // the field starts after "Name: "
+constexpr int kStart = 7;  // the field starts after "Name: "
 
 struct Seen {
   std::string field;  // the cells the field may use, and one beyond
@@ -43,8 +43,8 @@ class LineInputTest : public test::DoorFixture {
     };
   }
 
-  std::string Edit(const std::string& keys, const std::string& default_text,
-                   const std::string& allowed, char mask, int width, int max_length) {
+  std::string Edit(const std::string& keys, const std::string& default_text, const std::string& allowed, char mask,
+                   int width, int max_length) {
     width_ = width;
     DoorWrite("Name: ");
     keyboard_.Type(keys);
@@ -63,9 +63,8 @@ TEST_F(LineInputTest, FieldScrollsToShowTheEndOfALongText) {
   const std::string got =
       Edit(std::string("abcdefghij") + kF1 + "k" + kF1 + "\b" + kF1 + "\r", "", kLetters, 0, 10, 20);
   EXPECT_EQ(got, "abcdefghij");
-  EXPECT_EQ(seen_, (std::vector<Seen>{{"abcdefghij ", kStart + 10},
-                                      {"bcdefghijk ", kStart + 10},
-                                      {"abcdefghij ", kStart + 10}}));
+  EXPECT_EQ(seen_, (std::vector<Seen>{
+                       {"abcdefghij ", kStart + 10}, {"bcdefghijk ", kStart + 10}, {"abcdefghij ", kStart + 10}}));
 }
 
 TEST_F(LineInputTest, FieldIsABarInItsAttributeThatIsPutBackAfter) {
@@ -82,12 +81,11 @@ TEST_F(LineInputTest, FieldIsABarInItsAttributeThatIsPutBackAfter) {
 }
 
 TEST_F(LineInputTest, EditingKeys) {
-  const std::string keys = std::string("a1b.") + kF1 + "\b" + kF1 + "\x19" + kF1 + "\b\b" +
-                           "abcdefg" + kF1 + "\r";
+  const std::string keys = std::string("a1b.") + kF1 + "\b" + kF1 + "\x19" + kF1 + "\b\b" + "abcdefg" + kF1 + "\r";
   EXPECT_EQ(Edit(keys, "", kLetters, 0, 10, 5), "abcde");
-  EXPECT_EQ(seen_, (std::vector<Seen>{{"ab         ", kStart + 2},   // digits and dots ignored
-                                      {"a          ", kStart + 1},   // backspace erases
-                                      {"           ", kStart},       // Ctrl-Y empties
+  EXPECT_EQ(seen_, (std::vector<Seen>{{"ab         ", kStart + 2},     // digits and dots ignored
+                                      {"a          ", kStart + 1},     // backspace erases
+                                      {"           ", kStart},         // Ctrl-Y empties
                                       {"abcde      ", kStart + 5}}));  // the maximum length holds
 }
 

@@ -23,6 +23,7 @@ struct BuilderCase {
 };
 
 TEST_F(AnsiTest, BuildersProduceExactBytes) {
+  // clang-format off
   const BuilderCase cases[] = {
       {"ClrScr", 0x07, [] { return AnsiClrScr(); }, "\x1b[2J\x1b[1;1f"},
       {"GotoXY row first", 0x07, [] { return AnsiGotoXY(7, 24); }, "\x1b[24;7f"},
@@ -56,6 +57,7 @@ TEST_F(AnsiTest, BuildersProduceExactBytes) {
       {"Blink off, dark foreground", 0x34, [] { return AnsiBlink(false); },
        "\x1b[0m\x1b[46m\x1b[0;31m\x1b[46m"},
   };
+  // clang-format on
   for (const BuilderCase& c : cases) {
     console::SetAttr(c.local_attr);
     EXPECT_EQ(c.build(), c.expected) << c.name;

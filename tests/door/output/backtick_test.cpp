@@ -1,9 +1,8 @@
 #include "door/output/backtick.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -12,9 +11,9 @@
 #include "door/output/local_ansi.h"
 #include "door/output/output.h"
 #include "door/platform/clock.h"
-#include "door/terminal/console.h"
 #include "door/platform/keyboard.h"
 #include "door/records.h"
+#include "door/terminal/console.h"
 #include "tests/support/door_fixture.h"
 
 namespace kavro::door {
@@ -44,6 +43,7 @@ TEST_F(BacktickTest, CodesDoWhatTheirOperationsDo) {
   const struct {
     const char* text;
     std::function<void()> same_as;
+    // clang-format off
   } cases[] = {
       {"`1", [] { DoorTextColorBlink(1, false); }},
       {"`5", [] { DoorTextColorBlink(5, false); }},
@@ -60,6 +60,7 @@ TEST_F(BacktickTest, CodesDoWhatTheirOperationsDo) {
       {"`r5", [] { DoorTextBackground(5); }},
       {"`c", [] { DoorTextAttr(7); DoorClrScr(); DoorWrite("\r\n\r\n"); }},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const std::string expected = SentBy(c.same_as);
     const std::uint8_t expected_attr = LocalAttr();
@@ -72,6 +73,7 @@ TEST_F(BacktickTest, TextsWithCodesSendExactBytes) {
   const struct {
     std::string text;
     std::string sent;
+    // clang-format off
   } cases[] = {
       {"`$", "\x1b[1;33m\x1b[0m\x1b[40m\x1b[1;33m"},
       {"`b", "\x1b[0;31m\x1b[40m\x1b[5m"},
@@ -89,6 +91,7 @@ TEST_F(BacktickTest, TextsWithCodesSendExactBytes) {
       {"|1E`xA", "\x1b[1;33m\x1b[44m A"},  // pipe codes expand first
       {"`x|1E", " \x1b[1;33m\x1b[44m"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(SentBy([&] { DoorWrite(c.text); }), c.sent) << c.text;
 }
 

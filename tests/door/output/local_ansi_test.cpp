@@ -30,6 +30,7 @@ TEST_F(LocalAnsiTest, CursorMovesFromTenTen) {
     std::vector<std::string> chunks;
     int column;
     int row;
+    // clang-format off
   } cases[] = {
       {{"\x1b[H"}, 1, 1},
       {{"\x1b[f"}, 1, 1},
@@ -62,6 +63,7 @@ TEST_F(LocalAnsiTest, CursorMovesFromTenTen) {
       {{"\x1b", "[5;5H"}, 5, 5},
       {{"\x1b[5;5Hab"}, 7, 5},
   };
+  // clang-format on
   for (const auto& c : cases) {
     LocalAnsiReset();
     console::GotoXY(10, 10);
@@ -86,6 +88,7 @@ TEST_F(LocalAnsiTest, GraphicRendition) {
     std::uint8_t before;
     std::string in;
     std::uint8_t after;
+    // clang-format off
   } cases[] = {
       {0x1E, "\x1b[m", 0x07},
       {0x07, "\x1b[1;33;44m", 0x1E},
@@ -107,6 +110,7 @@ TEST_F(LocalAnsiTest, GraphicRendition) {
       {0x1E, "\x1b[2;3;4;9;21;23;24;26;29;38;39;48;99m", 0x1E},
       {0x07, "\x1b[4", 0x07},  // not finished yet
   };
+  // clang-format on
   for (const auto& c : cases) {
     LocalAnsiReset();
     console::SetAttr(c.before);
@@ -197,7 +201,9 @@ TEST_F(LocalAnsiTest, EscapeAtTheEndOfOneWriteAndBracketInTheNext) {
 }
 
 TEST_F(LocalAnsiTest, BellTakesNoCell) {
-  LocalAnsiWrite("a\x07" "b");
+  LocalAnsiWrite(
+      "a\x07"
+      "b");
   EXPECT_EQ(RowText(1, 1, 3), "ab ");
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "door/output/local_ansi.h"
-#include "door/terminal/console.h"
 #include "door/records.h"
+#include "door/terminal/console.h"
 #include "tests/support/door_fixture.h"
 
 namespace kavro::door {
@@ -27,6 +27,7 @@ struct SentCase {
 TEST_F(DoorOutputTest, CallerReceivesExactBytes) {
   const std::string twenty(20, 't');
   const std::string eighty(80, 'e');
+  // clang-format off
   const SentCase cases[] = {
       {"plain text", 0x07, [] { DoorWrite("hello"); }, "hello"},
       {"empty text", 0x07, [] { DoorWrite(""); }, ""},
@@ -61,6 +62,7 @@ TEST_F(DoorOutputTest, CallerReceivesExactBytes) {
       {"centred with pipe code", 0x07, [] { DoorWriteCentered("|0F" + std::string(17, 'p')); },
        "\x1b[255D\x1b[29C\x1b[1;37m\x1b[40m" + std::string(17, 'p')},
   };
+  // clang-format on
   for (const SentCase& c : cases) {
     console::Reset();
     LocalAnsiReset();

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "door/output/local_ansi.h"
-#include "door/terminal/console.h"
 #include "door/records.h"
+#include "door/terminal/console.h"
 #include "tests/support/door_fixture.h"
 
 namespace kavro::door {
@@ -51,9 +51,8 @@ TEST_F(StatusLineTest, StatusLineLayout) {
   DoorStatusLine();
 
   const std::string sq(1, '\xFE');
-  const std::string expected = sq + " " + "Ann Smith" + std::string(13, ' ') + "    " + sq + " " +
-                               "    KAVRO v1.01" + "   " + sq + std::string(21, ' ') + "NODE: 12" +
-                               " " + sq;
+  const std::string expected = sq + " " + "Ann Smith" + std::string(13, ' ') + "    " + sq + " " + "    KAVRO v1.01" +
+                               "   " + sq + std::string(21, ' ') + "NODE: 12" + " " + sq;
   ASSERT_EQ(expected.size(), 80u);
   EXPECT_EQ(RowText(25), expected);
 
@@ -71,7 +70,7 @@ TEST_F(StatusLineTest, LongValuesOverlapInDrawingOrderAndRedrawWipesThem) {
   DoorState.StatusBanner = std::string(50, 'B');  // to column 80
   DoorDropInfo.Node = 3;
   DoorStatusLine();
-  EXPECT_EQ(RowText(25, 3, 28), std::string(28, 'N'));  // covers the square at 29
+  EXPECT_EQ(RowText(25, 3, 28), std::string(28, 'N'));   // covers the square at 29
   EXPECT_EQ(RowText(25, 31, 40), std::string(40, 'B'));  // banner wins over the name's tail
   EXPECT_EQ(RowText(25, 71, 10), "NODE: 3BBB");          // node drawn last, over the banner
 

@@ -21,6 +21,7 @@ TEST_F(TextCodesTest, PipeToAnsi) {
   const struct {
     std::string in;
     std::string out;
+    // clang-format off
   } cases[] = {
       {"|1", "|1"},       // too short for a code
       {"A|1", "A|1"},     // one byte after the pipe
@@ -34,6 +35,7 @@ TEST_F(TextCodesTest, PipeToAnsi) {
       {"no codes", "no codes"},
       {std::string("\0|\xff", 3), std::string("\0|\xff", 3)},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(PipeToAnsi(c.in), c.out) << c.in;
 }
 
@@ -47,6 +49,7 @@ TEST(TextCodes, StripBacktickCodes) {
   const struct {
     std::string in;
     std::string out;
+    // clang-format off
   } cases[] = {
       {"`2Hello`0", "Hello"},
       {"`r1Text", "Text"},
@@ -57,6 +60,7 @@ TEST(TextCodes, StripBacktickCodes) {
       {"``x", "x"},
       {"plain", "plain"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(StripBacktickCodes(c.in), c.out) << c.in;
 }
 
@@ -75,8 +79,7 @@ TEST(TextCodes, Padding) {
   } centred[] = {{24, 79, 27, 28}, {19, 79, 30, 30}, {23, 80, 29, 28}, {0, 79, 39, 40}};
   for (const auto& c : centred) {
     const std::string text(c.length, 'x');
-    EXPECT_EQ(PadCenter(text, c.width),
-              std::string(c.before, ' ') + text + std::string(c.after, ' '))
+    EXPECT_EQ(PadCenter(text, c.width), std::string(c.before, ' ') + text + std::string(c.after, ' '))
         << c.length << " in " << c.width;
   }
   EXPECT_EQ(PadCenter(std::string(79, 'x'), 79), std::string(79, 'x'));
@@ -96,6 +99,7 @@ TEST(TextCodes, DecodeBase64Text) {
   const struct {
     std::string in;
     std::string out;
+    // clang-format off
   } cases[] = {
       {"", ""},
       {"TWFu", "Man"},
@@ -108,6 +112,7 @@ TEST(TextCodes, DecodeBase64Text) {
       {"TWE=TWFu", "Ma"},  // padding ends the data
       {"TWFuT", "Man"},    // a lone sixth of a byte is dropped
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(DecodeBase64Text(c.in), c.out) << c.in;
 }
 

@@ -4,14 +4,12 @@
 #include "door/platform/console_renderer.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <pty.h>
 #include <signal.h>
 #include <termios.h>
-#include <pty.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <pthread.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,17 +23,17 @@
 #include <thread>
 #include <vector>
 
+#include "door/input/keys.h"
+#include "door/input/output_backpressure.h"
 #include "door/platform/clock.h"
+#include "door/platform/signals.h"
+#include "door/records.h"
 #include "door/terminal/console.h"
 #include "door/terminal/cp437.h"
-#include "door/platform/signals.h"
-#include "door/input/output_backpressure.h"
-#include "door/input/keys.h"
-#include "door/records.h"
-#include "tests/support/door_fixture.h"
-#include "tests/support/local_keyboard.h"
 #include "tests/programs/render_scene.h"
+#include "tests/support/door_fixture.h"
 #include "tests/support/door_process.h"
+#include "tests/support/local_keyboard.h"
 #include "tests/support/pty.h"
 #include "tests/support/screen_assertions.h"
 #include "tests/support/vterm_screen.h"
@@ -108,7 +106,6 @@ TEST(VtermScreen, DiffNamesTheFirstDifferingCells) {
   console::Reset();
 }
 
-
 // --- The renderer in this process, drawing into a pipe ---------------------
 
 // Sets an environment variable for one scope.
@@ -142,8 +139,8 @@ class RenderedPipe {
  public:
   RenderedPipe() {
     if (pipe2(fds_, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    fcntl(fds_[1], F_SETFL, 0);                // the renderer writes blocking, as to a terminal
-    fcntl(fds_[1], F_SETPIPE_SZ, 1 << 20);     // room for any frame: Present must never block here
+    fcntl(fds_[1], F_SETFL, 0);             // the renderer writes blocking, as to a terminal
+    fcntl(fds_[1], F_SETPIPE_SZ, 1 << 20);  // room for any frame: Present must never block here
   }
   ~RenderedPipe() {
     close(fds_[0]);
@@ -187,11 +184,10 @@ class RendererTest : public ::testing::TestWithParam<Charset> {
         screen.CursorRow() == console::AbsoluteCursorRow() && screen.CursorVisible() == console::CursorVisible()) {
       return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure()
-           << "caret at (" << screen.CursorColumn() << "," << screen.CursorRow() << ")"
-           << (screen.CursorVisible() ? " shown" : " hidden") << ", console cursor at ("
-           << console::AbsoluteCursorColumn() << "," << console::AbsoluteCursorRow() << ")"
-           << (console::CursorVisible() ? " shown" : " hidden");
+    return ::testing::AssertionFailure() << "caret at (" << screen.CursorColumn() << "," << screen.CursorRow() << ")"
+                                         << (screen.CursorVisible() ? " shown" : " hidden") << ", console cursor at ("
+                                         << console::AbsoluteCursorColumn() << "," << console::AbsoluteCursorRow()
+                                         << ")" << (console::CursorVisible() ? " shown" : " hidden");
   }
   RenderedPipe pipe_;
 };
@@ -260,27 +256,17 @@ TEST_P(RendererTest, RandomOperationsKeepTheTerminalEqualToTheModel) {
           console::WriteText(text);
           break;
         }
-        case 3:
-          console::SetAttr(static_cast<std::uint8_t>(pick(0, 255)));
-          break;
-        case 4:
-          console::GotoXY(pick(0, 81), pick(0, 26));
-          break;
+        case 3: console::SetAttr(static_cast<std::uint8_t>(pick(0, 255))); break;
+        case 4: console::GotoXY(pick(0, 81), pick(0, 26)); break;
         case 5: {
           std::string cells;
           for (int n = pick(1, 12); n > 0; --n) cells += static_cast<char>(pick(0, 255));
           console::WriteCells(cells, pick(-5, 80), pick(1, 25), static_cast<std::uint8_t>(pick(0, 255)));
           break;
         }
-        case 6:
-          console::InsertLine();
-          break;
-        case 7:
-          console::DeleteLine();
-          break;
-        case 8:
-          console::ClearToEndOfLine();
-          break;
+        case 6: console::InsertLine(); break;
+        case 7: console::DeleteLine(); break;
+        case 8: console::ClearToEndOfLine(); break;
         case 9:
           if (pick(0, 3) == 0) {
             console::SetWindow(1, 1, 80, pick(0, 1) ? 24 : 25);
@@ -361,6 +347,7 @@ TEST(RendererCharset, ChosenByTheOverrideThenTheSideThenTheLocale) {
     bool caller_on_stdio;
     Charset want;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {nullptr, nullptr, nullptr, "en_US.UTF-8", false, Charset::kUtf8},
       {nullptr, nullptr, nullptr, "en_US.utf8", false, Charset::kUtf8},
@@ -375,14 +362,15 @@ TEST(RendererCharset, ChosenByTheOverrideThenTheSideThenTheLocale) {
       {"cp437", nullptr, nullptr, "en_US.UTF-8", false, Charset::kCp437},
       {"bogus", nullptr, nullptr, "en_US.UTF-8", false, Charset::kUtf8},  // unknown: as if unset
   };
+  // clang-format on
   for (const Case& c : cases) {
     ScopedEnv forced("KAVRO_CHARSET", c.forced);
     ScopedEnv lc_all("LC_ALL", c.lc_all);
     ScopedEnv lc_ctype("LC_CTYPE", c.lc_ctype);
     ScopedEnv lang("LANG", c.lang);
     EXPECT_EQ(renderer::ChooseCharset(c.caller_on_stdio), c.want)
-        << (c.forced ? c.forced : "-") << " " << (c.lc_all ? c.lc_all : "-") << " "
-        << (c.lc_ctype ? c.lc_ctype : "-") << " " << (c.lang ? c.lang : "-") << " stdio " << c.caller_on_stdio;
+        << (c.forced ? c.forced : "-") << " " << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-")
+        << " " << (c.lang ? c.lang : "-") << " stdio " << c.caller_on_stdio;
   }
 }
 
@@ -534,7 +522,9 @@ TEST_P(RenderProbeSignal, TerminalIsPutBackWhenASignalEndsTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, RenderProbeSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 // Signals whose default ends the process keep that default (the exit status
 // says which signal), but the sysop's terminal is put back first.

@@ -6,6 +6,7 @@
 #include "door/platform/directory_lock.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,8 +21,6 @@
 #include <string>
 #include <thread>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 #include "door/platform/file_error.h"
 #include "door/platform/file_io.h"
@@ -152,6 +151,7 @@ TEST(DirectoryLock, ALockFileThatIsNoRegularFileOrCannotBeOpenedIsAnErrorNamingI
     const char* what;
     void (*make)(const fs::path& lock, const fs::path& dir);
     const char* reason;
+    // clang-format off
   } cases[] = {
       {"link", [](const fs::path& lock, const fs::path& dir) {
          std::ofstream(dir / "target") << "keep";
@@ -162,6 +162,7 @@ TEST(DirectoryLock, ALockFileThatIsNoRegularFileOrCannotBeOpenedIsAnErrorNamingI
       {"FIFO", [](const fs::path& lock, const fs::path&) { ::mkfifo(lock.c_str(), 0666); }, "Not a regular file"},
       {"directory", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }, "Is a directory"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
@@ -231,8 +232,7 @@ TEST(DirectoryLock, AFilesystemThatRefusesTheLockIsAnError) {
       const DirectoryLock lock(dir.path().string(), kName);
       ADD_FAILURE() << "taken";
     } catch (const FileError& error) {
-      EXPECT_EQ(std::string(error.what()),
-                "Cannot lock " + dir.path().string() + "/" + kName + ": No locks available");
+      EXPECT_EQ(std::string(error.what()), "Cannot lock " + dir.path().string() + "/" + kName + ": No locks available");
     }
   }
   const DirectoryLock missing((dir / "none").string(), kName);

@@ -1,19 +1,19 @@
 // The local keyboard on a real terminal: raw mode, terminal key sequences as
 // PC keys, lone Escape, Ctrl-C, and the end of input.
 
+#include "door/platform/keyboard.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "door/platform/keyboard.h"
 #include "door/platform/terminal_mode.h"
 #include "tests/support/door_process.h"
 #include "tests/support/pty.h"
@@ -32,6 +32,7 @@ struct TypedKey {
   std::vector<int> keys;
 };
 
+// clang-format off
 const std::vector<TypedKey> kTypedKeys = {
     {"up", "\x1b[A", {0, 72}},      {"down", "\x1b[B", {0, 80}},      {"right", "\x1b[C", {0, 77}},
     {"left", "\x1b[D", {0, 75}},    {"up SS3", "\x1bOA", {0, 72}},    {"down SS3", "\x1bOB", {0, 80}},
@@ -43,6 +44,7 @@ const std::vector<TypedKey> kTypedKeys = {
     {"Enter", "\r", {13}},          {"Ctrl-C", "\x03", {3}},          {"Ctrl-Z", "\x1a", {26}},
     {"Ctrl-S", "\x13", {19}},       {"lone Escape", "\x1b", {27}},    {"Ctrl-backslash", "\x1c", {28}},
 };
+// clang-format on
 
 std::string ReportLines(const std::vector<int>& keys) {
   std::string lines;

@@ -4,6 +4,7 @@
 #include "door/platform/replace_file.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "door/platform/file_error.h"
 #include "door/platform/file_io.h"
@@ -146,7 +145,7 @@ TEST(ReplaceFile, FailedSyncLeavesEveryTargetAsItWas) {
     return op == FileOp::kSync && path.find(".A.002.") != std::string::npos ? EIO : 0;
   });
   std::vector<std::pair<std::string, std::string>> files{{(dir / "A.001").string(), "new 1"},
-                                                          {(dir / "A.002").string(), "new 2"}};
+                                                         {(dir / "A.002").string(), "new 2"}};
   EXPECT_THROW(ReplaceFiles(files), FileError);
   SetFileHook({});
   EXPECT_EQ(Bytes((dir / "A.001").string()), "old 1");
@@ -162,6 +161,7 @@ TEST(ReplaceFile, TidyRemovesOnlyTemporariesOlderThanTenMinutes) {
     const char* name;
     std::chrono::minutes age;
     bool removed;
+    // clang-format off
   } entries[] = {
       {".SCORE.001.0123456789abcdef.tmp", std::chrono::minutes(11), true},
       {".SCORE.002.0123456789abcdef.tmp", std::chrono::minutes(9), false},  // may be in flight
@@ -169,6 +169,7 @@ TEST(ReplaceFile, TidyRemovesOnlyTemporariesOlderThanTenMinutes) {
       {".OTHER.001.0123456789abcdef.tmp", std::chrono::minutes(60), false},   // not a target
       {"SCORE.001", std::chrono::minutes(60), false},
   };
+  // clang-format on
   for (const Entry& e : entries) {
     std::ofstream(dir / e.name) << "x";
     fs::last_write_time(dir / e.name, now - e.age);

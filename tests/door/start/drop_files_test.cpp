@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "door/records.h"
 #include "door/files/text_file.h"
+#include "door/records.h"
 #include "tests/support/case_printer.h"
 #include "tests/support/temp_dir.h"
 
@@ -52,10 +52,19 @@ std::string Joined(const std::vector<std::string>& lines, const std::string& lin
 }
 
 // A record that differs from the defaults in every field, to show what a reader leaves alone.
-const TDoorDropInfo kPrefilled{.SecurityLevel = 50, .Alias = "old alias", .BaudRate = 1200,
-                               .CleanMode = true, .CommHandle = 77, .CommType = 2, .AsciiOnly = 1,
-                               .FairyMode = true, .TimeLeft = 99, .Node = 9,
-                               .RealName = "old name", .UserRecord = 4, .Registered = true};
+const TDoorDropInfo kPrefilled{.SecurityLevel = 50,
+                               .Alias = "old alias",
+                               .BaudRate = 1200,
+                               .CleanMode = true,
+                               .CommHandle = 77,
+                               .CommType = 2,
+                               .AsciiOnly = 1,
+                               .FairyMode = true,
+                               .TimeLeft = 99,
+                               .Node = 9,
+                               .RealName = "old name",
+                               .UserRecord = 4,
+                               .Registered = true};
 
 struct DropCase {
   const char* name;
@@ -65,6 +74,7 @@ struct DropCase {
   TDoorDropInfo after;
 };
 
+// clang-format off
 const DropCase kCases[] = {
     {"door32 typical", ReadDoor32Sys,
      Joined({"2", "312", "", "BBS", "7", "Test User", "Tester", "20", "45", "1", "3"}), {},
@@ -143,6 +153,7 @@ const DropCase kCases[] = {
     {"info empty comm line", ReadInfoFile, Joined({"1", "3"}), {},
      {.BaudRate = 38400, .CommType = 1, .AsciiOnly = 0, .TimeLeft = 0, .UserRecord = 1}},
 };
+// clang-format on
 
 class DropFileTest : public testing::TestWithParam<DropCase> {
  protected:
@@ -161,8 +172,7 @@ TEST_P(DropFileTest, FillsTheRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DropFileTest, testing::ValuesIn(kCases), [](const auto& info) {
   std::string n;
-  for (const char* p = info.param.name; *p; ++p)
-    n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return n;
 });
 
@@ -172,7 +182,7 @@ TEST(Door32CommType, AnythingButLocalSerialOrTelnetIsAnUnknownConnection) {
   const struct {
     const char* line;
     std::uint8_t comm_type;
-  } cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 1}, {"255", 1}, {"256", 1},
+  } cases[] = {{"0", 0},   {"1", 1},  {"2", 2},    {"3", 1},          {"255", 1}, {"256", 1},
                {"258", 1}, {"-1", 1}, {"-254", 1}, {"2147483647", 1}, {"x", 0}};
   test::TempDir dir;
   const std::string path = (dir / "door32.sys").string();
@@ -200,12 +210,14 @@ TEST(DropFileNames, ControlBytesDelAndTheSlotTerminatorComeInAsSpaces) {
     std::string content;
     std::string real_name;
     std::string alias;
+    // clang-format off
   } cases[] = {
       {"door32", ReadDoor32Sys, Lines(11, {{6, nasty}, {7, nasty}}), safe, safe},
       {"door.sys", ReadDoorSys, Lines(52, {{10, nasty}, {36, nasty}}), safe, safe},
       {"dorinfo", ReadDorinfoDef, Lines(13, {{7, nasty}, {8, nasty}}), safe + " " + safe, safe},
       {"info", ReadInfoFile, Lines(14, {{6, nasty}, {7, nasty}, {8, nasty}}), safe + " " + safe, safe},
   };
+  // clang-format on
   test::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);

@@ -24,6 +24,7 @@ struct OptionsCase {
   RunKind kind;
 };
 
+// clang-format off
 const OptionsCase kCases[] = {
     {"nothing_is_local", {}, {}, RunKind::kLocal},
     {"node_alone_stays_local", {"-N5"}, With([](StartOptions& o) { o.node = 5; }), RunKind::kLocal},
@@ -62,6 +63,7 @@ const OptionsCase kCases[] = {
     {"other_letters_in_order_with_values", {"/q7", "-L", "-q"},
      With([](StartOptions& o) { o.other = {{'Q', "7"}, {'L', ""}, {'Q', ""}}; }), RunKind::kLocal},
 };
+// clang-format on
 
 class StartOptionsTest : public testing::TestWithParam<OptionsCase> {};
 

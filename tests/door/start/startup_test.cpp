@@ -1,11 +1,10 @@
 #include "door/start/startup.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,9 +16,9 @@
 #include <vector>
 
 #include "door/platform/clock.h"
-#include "door/terminal/console.h"
 #include "door/platform/console_renderer.h"
 #include "door/records.h"
+#include "door/terminal/console.h"
 #include "door/transport/socket_transport.h"
 #include "tests/support/caller_socket.h"
 #include "tests/support/case_printer.h"
@@ -53,10 +52,8 @@ std::string Lines(const std::vector<std::string>& lines) {
 }
 
 // DOOR32.SYS of a caller on socket {sock}, or of a local run.
-const std::string kDoor32Remote =
-    Lines({"2", "{sock}", "", "BBS", "7", "Test User", "Tester", "20", "45", "1", "3"});
-const std::string kDoor32Local =
-    Lines({"0", "0", "", "BBS", "1", "Local User", "Local", "20", "45", "1", "4"});
+const std::string kDoor32Remote = Lines({"2", "{sock}", "", "BBS", "7", "Test User", "Tester", "20", "45", "1", "3"});
+const std::string kDoor32Local = Lines({"0", "0", "", "BBS", "1", "Local User", "Local", "20", "45", "1", "4"});
 
 // --- Start-up inside the test process -----------------------------------------
 
@@ -129,6 +126,7 @@ struct StartCase {
   bool local_input = true;
 };
 
+// clang-format off
 const StartCase kStarts[] = {
     {"no_arguments", {}, {}, 0, 0, "", 1},
     {"node_alone", {"-N5"}, {}, 0, 5, "", 1},
@@ -153,6 +151,7 @@ const StartCase kStarts[] = {
     {"stdio_mode_with_a_remote_drop_file", {"-X", "-D{dir}/DOOR32.SYS"},
      {{"DOOR32.SYS", kDoor32Remote}}, 2, 3, "Test User", 0, "", true},
 };
+// clang-format on
 
 class StartUpCaseTest : public StartUpTest, public testing::WithParamInterface<StartCase> {};
 
@@ -224,7 +223,9 @@ TEST_F(StartUpTest, LocalLoginTakesLettersOnlyAndAsksAgainWhenEmpty) {
     for (int row = 1; row <= 10; ++row) shown.push_back(ConsoleLine(row));
     return scan == 59;
   };
-  keyboard_.Type("12\x1bOP\x19\r\x19" "Bob\x1bOP\r");
+  keyboard_.Type(
+      "12\x1bOP\x19\r\x19"
+      "Bob\x1bOP\r");
   StartUp({"-N5"});
   EXPECT_EQ(DoorDropInfo.RealName, "Bob");
   EXPECT_EQ(DoorDropInfo.Alias, "Bob");
@@ -277,6 +278,7 @@ const std::map<int, std::string> kUsageRows = {
 };
 const std::map<int, std::string> kUsageTitle = {{2, " USAGE: echo_door <PARAMETERS>"}};
 
+// clang-format off
 const EndCase kEnds[] = {
     {"usage_screen", {"/?"}, kUsageRows, 0ms},
     {"socket_without_node", {"-S1000"}, kUsageTitle, 0ms},
@@ -292,6 +294,7 @@ const EndCase kEnds[] = {
     {"local_run_whose_standard_input_ends", {"-L"},
      {{1, ""}, {2, "   Caller Dropped Carrier.  Returning To BBS..."}}, 2400ms},
 };
+// clang-format on
 
 test::DoorLaunch EchoDoor() {
   test::DoorLaunch launch;
@@ -362,12 +365,8 @@ TEST_P(NoSocketTest, EndsWithNoCarrierWritingNothingToIt) {
       fd = p[1];
       break;
     }
-    case NoSocketCase::kFile:
-      fd = open((dir / "handle").c_str(), O_RDWR | O_CREAT, 0600);
-      break;
-    case NoSocketCase::kListeningSocket:
-      fd = socket(AF_UNIX, SOCK_STREAM, 0);
-      break;
+    case NoSocketCase::kFile: fd = open((dir / "handle").c_str(), O_RDWR | O_CREAT, 0600); break;
+    case NoSocketCase::kListeningSocket: fd = socket(AF_UNIX, SOCK_STREAM, 0); break;
   }
   test::DoorLaunch launch = EchoDoor();
   launch.link = test::CallerLink::kPipes;  // so that standard output can be read
@@ -401,8 +400,7 @@ TEST(SocketOnStandardInput, IsTheCallersConnectionAndNoKeyboard) {
   test::TempDir dir;
   test::DoorLaunch launch;
   launch.program = "/bin/sh";
-  launch.args = {"-c", "exec \"$0\" -N1 -S0 0<&" + std::to_string(pair.door) + " " +
-                           std::to_string(pair.door) + ">&-",
+  launch.args = {"-c", "exec \"$0\" -N1 -S0 0<&" + std::to_string(pair.door) + " " + std::to_string(pair.door) + ">&-",
                  test::TestProgram("echo_door")};
   launch.inherit = {pair.door};
   launch.env["KAVRO_CONSOLE_DUMP"] = (dir / "console.txt").string();
@@ -413,8 +411,9 @@ TEST(SocketOnStandardInput, IsTheCallersConnectionAndNoKeyboard) {
   // Each key once, through the telnet filter and the caller's key decoder:
   // read as a keyboard too, standard input would take the client's telnet
   // answer and the arrow's bytes as keys of their own.
-  test::WriteAll(pair.caller, "\xFF\xFD\x01"
-                              "ab\x1B[D");
+  test::WriteAll(pair.caller,
+                 "\xFF\xFD\x01"
+                 "ab\x1B[D");
   const std::string echoed = test::ReadUntil(pair.caller, "<75x>", 10s);
   const std::size_t line_start = echoed.rfind('\n');
   EXPECT_EQ(echoed.substr(line_start == std::string::npos ? 0 : line_start + 1), "<97><98><75x>") << echoed;
@@ -432,11 +431,13 @@ struct RemoteStart {
   const char* greeting;
 };
 
+// clang-format off
 const RemoteStart kRemoteStarts[] = {
     {"command_line", {"-N1", "-S{sock}"}, nullptr, "ECHO DOOR READY \xFE \r\n"},
     {"door32_sys", {"-D{dir}/node1/door32.sys"}, "2\r\n{sock}\r\n\r\n\r\n1\r\nTest User\r\nT\r\n0\r\n60\r\n1\r\n1\r\n",
      "ECHO DOOR READY \xFE Test User\r\n"},
 };
+// clang-format on
 
 class RemoteProgramTest : public testing::TestWithParam<RemoteStart> {
  protected:

@@ -1,6 +1,8 @@
 // The console model: every operation of the local console, as a table of
 // cases (operations in, cells and cursor out).
 
+#include "door/terminal/console.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "door/terminal/console.h"
 #include "tests/support/case_printer.h"
 
 namespace kavro::test {
@@ -55,6 +56,7 @@ void SmallWindow() {
 }
 
 const std::vector<ModelCase>& Cases() {
+  // clang-format off
   static const std::vector<ModelCase> cases = {
       {"TextAdvancesInTheCurrentAttribute",
        [] {
@@ -228,6 +230,7 @@ const std::vector<ModelCase>& Cases() {
        },
        {{77, 3, "ABCD", 0x0C}, {1, 4, "23 ", -1}, {1, 1, "       ", 0x07}, {1, 25, "       ", 0x07}}, 1, 1},
   };
+  // clang-format on
   return cases;
 }
 
@@ -306,6 +309,7 @@ struct AttrCase {
 };
 
 TEST_F(ConsoleTest, AttributeRules) {
+  // clang-format off
   const std::vector<AttrCase> cases = {
       {0x9C, console::SetForeground, 0x0A, 0x1A},  // blink cleared, background kept
       {0x1C, console::SetForeground, 0x8E, 0x9E},  // blink comes with the colour
@@ -316,6 +320,7 @@ TEST_F(ConsoleTest, AttributeRules) {
       {0xFF, console::SetAttr, 0x4E, 0x4E},
       {0xFF, [](std::uint8_t) { console::NormalAttr(); }, 0, 0x07},
   };
+  // clang-format on
   for (const AttrCase& c : cases) {
     console::SetAttr(c.start);
     c.op(c.value);
@@ -332,12 +337,14 @@ TEST_F(ConsoleTest, CursorVisibilityAndRevision) {
   console::CursorOn();
   EXPECT_TRUE(console::CursorVisible());
   // Every change the renderer must show moves the revision on.
+  // clang-format off
   const std::vector<std::function<void()>> changes = {
       [] { console::WriteText("a"); },      [] { console::GotoXY(5, 5); },
       [] { console::WriteCells("s", 1, 25, 0x70); }, [] { console::ClearWindow(); },
       [] { console::InsertLine(); },        [] { console::DeleteLine(); },
       [] { console::ClearToEndOfLine(); },  [] { console::SetWindow(1, 1, 80, 24); },
   };
+  // clang-format on
   for (std::size_t i = 0; i < changes.size(); ++i) {
     revision = console::Revision();
     changes[i]();

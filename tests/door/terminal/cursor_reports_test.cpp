@@ -19,6 +19,7 @@ struct FilterCase {
 
 TEST(CursorReportFilter, TakesOutTheReportsAndPassesEverythingElseOnInOrder) {
   const std::string huge = "\x1b[" + std::string(40, '9') + ";1R";
+  // clang-format off
   const std::vector<FilterCase> cases = {
       {"two reports", {"\x1b[3;7R\x1b[3;8R"}, "", {{3, 7}, {3, 8}}},
       {"keys around them, an arrow among them", {"a\x1b[3;7Rb\x1b[D\x1b[3;8Rc"}, "ab\x1b[Dc", {{3, 7}, {3, 8}}},
@@ -33,6 +34,7 @@ TEST(CursorReportFilter, TakesOutTheReportsAndPassesEverythingElseOnInOrder) {
       {"a report cut short is handed on at the end", {"\x1b[12;"}, "\x1b[12;", {}},
       {"an Escape breaks a report off", {"\x1b[5\x1b[6;7R"}, "\x1b[5", {{6, 7}}},
   };
+  // clang-format on
   for (const FilterCase& c : cases) {
     CursorReportFilter filter;
     std::string passed;
@@ -48,6 +50,7 @@ TEST(CursorReportFilter, JudgesByHowFarTheCharacterMovedTheCursor) {
     std::vector<CursorPosition> reports;
     CallerCharset verdict;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {{{5, 10}, {5, 11}}, CallerCharset::kUtf8},
       {{{5, 10}, {5, 12}}, CallerCharset::kCp437},
@@ -58,6 +61,7 @@ TEST(CursorReportFilter, JudgesByHowFarTheCharacterMovedTheCursor) {
       {{{5, 10}, {5, 10}}, CallerCharset::kCp437Unclear},
       {{{5, 10}, {5, 13}}, CallerCharset::kCp437Unclear},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(JudgeAnswers(c.reports), c.verdict) << testing::PrintToString(c.reports.size());
 }
 

@@ -15,6 +15,7 @@ TEST(Decimal, ParsesTheWholeTextOrNothing) {
   const struct {
     std::string text;
     std::optional<std::int32_t> value;
+    // clang-format off
   } cases[] = {
       {"0", 0},
       {"312", 312},
@@ -35,6 +36,7 @@ TEST(Decimal, ParsesTheWholeTextOrNothing) {
       {"5x", std::nullopt},
       {"0x10", std::nullopt},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(ParseDecimal(c.text), c.value) << '"' << c.text << '"';
 }
 

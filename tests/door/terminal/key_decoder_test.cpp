@@ -25,6 +25,7 @@ struct DecodeCase {
 };
 
 // Complete input: every key is out without waiting.
+// clang-format off
 const std::vector<DecodeCase> kCases = {
     {"\x1b[A", {0, 72}}, {"\x1b[B", {0, 80}}, {"\x1b[C", {0, 77}}, {"\x1b[D", {0, 75}},
     {"\x1bOA", {0, 72}}, {"\x1bOB", {0, 80}}, {"\x1bOC", {0, 77}}, {"\x1bOD", {0, 75}},
@@ -52,6 +53,7 @@ const std::vector<DecodeCase> kCases = {
     {"\x1bx", {27, 'x'}}, {"\x1b\x1b[A", {27, 0, 72}}, {"\x1b[\x1b[B", {27, '[', 0, 80}},
     {"\x1bO\r", {27, 'O', 13}},
 };
+// clang-format on
 
 TEST(KeyDecoder, DecodesEachCaseAtOnceAndByteByByte) {
   for (const DecodeCase& c : kCases) {

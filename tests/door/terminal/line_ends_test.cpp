@@ -15,6 +15,7 @@ TEST(LineEndFolder, EveryLineEndIsOneCrHoweverTheChunksAreCut) {
     const char* name;
     std::vector<std::string> chunks;
     std::string keys;
+    // clang-format off
   } cases[] = {
       {"lone CR", {"a\rb"s}, "a\rb"s},
       {"CR LF", {"a\r\nb"s}, "a\rb"s},
@@ -33,6 +34,7 @@ TEST(LineEndFolder, EveryLineEndIsOneCrHoweverTheChunksAreCut) {
       {"CR | key, then LF", {"\r"s, "x\n"s}, "\rx\r"s},
       {"LF | NUL stays a NUL", {"\n"s, "\0"s}, "\r\0"s},
   };
+  // clang-format on
   for (const auto& c : cases) {
     LineEndFolder folder;
     std::string keys;

@@ -60,6 +60,7 @@ struct Case {
 };
 
 TEST(ScreenEncoder, SendsWhatChangedAndNothingElse) {
+  // clang-format off
   const std::vector<Case> cases = {
       {"nothing changed", {}, {}, ""},
       {"nothing changed but the pen would", {{{5, 3, "A", 0x1F}}}, {{{5, 3, "A", 0x1F}}}, ""},
@@ -109,6 +110,7 @@ TEST(ScreenEncoder, SendsWhatChangedAndNothingElse) {
        "\x1b[3;5H\xE2\x98\xBA" "B\x1b[1;1H",
        Charset::kUtf8},
   };
+  // clang-format on
   for (const Case& c : cases) {
     TerminalView view;
     Encode(c.before, c.charset, view);
@@ -119,16 +121,17 @@ TEST(ScreenEncoder, SendsWhatChangedAndNothingElse) {
 
 TEST(ScreenEncoder, FirstFrameClearsTheTerminalAndDrawsEveryCell) {
   for (const Charset charset : {Charset::kCp437, Charset::kUtf8}) {
-  // A UTF-8 terminal is erased in the PC's colours, never in its own.
-  std::string want = charset == Charset::kUtf8 ? "\x1b[0;37;40m\x1b[2J\x1b[H\x1b[0;37;40m" : "\x1b[0m\x1b[2J\x1b[H\x1b[0;37;40m";
-  for (int row = 1; row <= 24; ++row) {
-    if (row > 1) want += "\x1b[" + std::to_string(row) + ";1H";
-    want += std::string(80, ' ');
-  }
-  want += "\x1b[25;1H" + std::string(79, ' ') + "\x1b[1D \x1b[1D\x1b[@ ";
-  want += "\x1b[3;2H\x1b[?25h";
-  TerminalView view;
-  EXPECT_EQ(Encode({{}, 2, 3}, charset, view), want);
+    // A UTF-8 terminal is erased in the PC's colours, never in its own.
+    std::string want =
+        charset == Charset::kUtf8 ? "\x1b[0;37;40m\x1b[2J\x1b[H\x1b[0;37;40m" : "\x1b[0m\x1b[2J\x1b[H\x1b[0;37;40m";
+    for (int row = 1; row <= 24; ++row) {
+      if (row > 1) want += "\x1b[" + std::to_string(row) + ";1H";
+      want += std::string(80, ' ');
+    }
+    want += "\x1b[25;1H" + std::string(79, ' ') + "\x1b[1D \x1b[1D\x1b[@ ";
+    want += "\x1b[3;2H\x1b[?25h";
+    TerminalView view;
+    EXPECT_EQ(Encode({{}, 2, 3}, charset, view), want);
   }
 }
 

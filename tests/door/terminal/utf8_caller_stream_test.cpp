@@ -20,6 +20,7 @@ TEST(Utf8CallerStream, ControlRangeGlyphsGoAsTheirCharactersAndTheActingBytesAsT
   struct Case {
     std::string in, out;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"\x0F", "\u263C"},  // the spawn animation's sun
       {"\x01\x02\x03\x1F", "\u263A\u263B\u2665\u25BC"},
@@ -30,6 +31,7 @@ TEST(Utf8CallerStream, ControlRangeGlyphsGoAsTheirCharactersAndTheActingBytesAsT
       {"\xDB\xC9\xFF", "\u2588\u2554\u00A0"},  // no 0xFF ever: telnet's IAC
       {"plain |07 text", "plain |07 text"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     CallerStream stream;
     EXPECT_EQ(AfterStart(stream.Translate(c.in)), c.out) << testing::PrintToString(c.in);
@@ -40,6 +42,7 @@ TEST(Utf8CallerStream, EveryResetAlsoSetsLightGreyOnBlack) {
   struct Case {
     std::string in, out;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"\x1b[0m", "\x1b[0;37;40m"},
       {"\x1b[m", "\x1b[0;37;40m"},
@@ -58,6 +61,7 @@ TEST(Utf8CallerStream, EveryResetAlsoSetsLightGreyOnBlack) {
        "7\x1b"
        "8"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     CallerStream stream;
     EXPECT_EQ(AfterStart(stream.Translate(c.in)), c.out) << testing::PrintToString(c.in);

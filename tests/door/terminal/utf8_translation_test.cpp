@@ -52,24 +52,36 @@ TEST_P(Utf8CallerKeys, BecomeCp437Bytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8CallerKeys,
-    testing::Values(
-        KeyCase{"ascii_keys_and_arrow_sequence", {"q\x1b[A\r"}, "q\x1b[A\r"},
-        KeyCase{"two_byte_character", {"\xC3\xA9"}, "\x82"},
-        KeyCase{"nbsp_is_0xff", {"\xC2\xA0"}, "\xFF"},
-        KeyCase{"two_bytes_cut_between_receives", {"x\xC3", "\xA9y"}, "x\x82y"},
-        KeyCase{"three_bytes_one_a_receive", {"\xE2", "\x96", "\x88"}, "\xDB"},
-        KeyCase{"no_cp437_form_dropped", {"a\xE2\x82\xAC" "b\xF0\x9F\x98\x80" "c"}, "abc"},
-        KeyCase{"glyph_of_a_control_byte_is_not_that_control", {"\xE2\x98\xBA\xE2\x8C\x82"}, ""},
-        KeyCase{"lone_continuation_bytes_dropped", {"A\x80\xBF" "B"}, "AB"},
-        KeyCase{"bytes_never_in_utf8_dropped", {"\xC0\xC1\xF5\xFF" "z"}, "z"},
-        KeyCase{"overlong_forms_dropped", {"\xC0\xAF\xE0\x80\xAF\xF0\x80\x80\xAF"}, ""},
-        // Overlong forms of U+00C7, CP437's 0x80: a glyph, so not dropped by the lookup.
-        KeyCase{"overlong_forms_of_a_cp437_glyph_dropped", {"\xE0\x83\x87" "x" "\xF0\x80\x83\x87"}, "x"},
-        KeyCase{"surrogate_dropped", {"\xED\xA0\x80"}, ""},
-        KeyCase{"above_u10ffff_dropped", {"\xF4\x90\x80\x80"}, ""},
-        KeyCase{"cut_short_by_ascii_keeps_the_ascii", {"\xE2\x96\x1b[B"}, "\x1b[B"},
-        KeyCase{"cut_short_by_a_new_lead", {"\xC3\xC3\xA9"}, "\x82"},
-        KeyCase{"cut_short_across_receives", {"\xE2\x96", "Q"}, "Q"}));
+    testing::Values(KeyCase{"ascii_keys_and_arrow_sequence", {"q\x1b[A\r"}, "q\x1b[A\r"},
+                    KeyCase{"two_byte_character", {"\xC3\xA9"}, "\x82"}, KeyCase{"nbsp_is_0xff", {"\xC2\xA0"}, "\xFF"},
+                    KeyCase{"two_bytes_cut_between_receives", {"x\xC3", "\xA9y"}, "x\x82y"},
+                    KeyCase{"three_bytes_one_a_receive", {"\xE2", "\x96", "\x88"}, "\xDB"},
+                    KeyCase{"no_cp437_form_dropped",
+                            {"a\xE2\x82\xAC"
+                             "b\xF0\x9F\x98\x80"
+                             "c"},
+                            "abc"},
+                    KeyCase{"glyph_of_a_control_byte_is_not_that_control", {"\xE2\x98\xBA\xE2\x8C\x82"}, ""},
+                    KeyCase{"lone_continuation_bytes_dropped",
+                            {"A\x80\xBF"
+                             "B"},
+                            "AB"},
+                    KeyCase{"bytes_never_in_utf8_dropped",
+                            {"\xC0\xC1\xF5\xFF"
+                             "z"},
+                            "z"},
+                    KeyCase{"overlong_forms_dropped", {"\xC0\xAF\xE0\x80\xAF\xF0\x80\x80\xAF"}, ""},
+                    // Overlong forms of U+00C7, CP437's 0x80: a glyph, so not dropped by the lookup.
+                    KeyCase{"overlong_forms_of_a_cp437_glyph_dropped",
+                            {"\xE0\x83\x87"
+                             "x"
+                             "\xF0\x80\x83\x87"},
+                            "x"},
+                    KeyCase{"surrogate_dropped", {"\xED\xA0\x80"}, ""},
+                    KeyCase{"above_u10ffff_dropped", {"\xF4\x90\x80\x80"}, ""},
+                    KeyCase{"cut_short_by_ascii_keeps_the_ascii", {"\xE2\x96\x1b[B"}, "\x1b[B"},
+                    KeyCase{"cut_short_by_a_new_lead", {"\xC3\xC3\xA9"}, "\x82"},
+                    KeyCase{"cut_short_across_receives", {"\xE2\x96", "Q"}, "Q"}));
 
 TEST(Utf8CallerKeysAnyBytes, CutsChangeNothingAndNoKeyIsEverHeldBack) {
   std::mt19937 random(2048);

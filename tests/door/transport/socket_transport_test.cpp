@@ -1,13 +1,11 @@
 #include "door/transport/socket_transport.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <pthread.h>
 
 #include <chrono>
 #include <csignal>
@@ -133,8 +131,13 @@ TEST_F(SocketTransportTest, PlainStreamCarriesBytesAsTheyAre) {
   SocketUsePlainStream();
   SocketAttach(c.door());
   c.DoorHandleTaken();
-  SocketWrite("a\xFF\xFB\x01" "b"s);
-  EXPECT_EQ(c.CallerReceives(), "a\xFF\xFB\x01" "b"s) << "no announcements first, no doubling";
+  SocketWrite(
+      "a\xFF\xFB\x01"
+      "b"s);
+  EXPECT_EQ(c.CallerReceives(),
+            "a\xFF\xFB\x01"
+            "b"s)
+      << "no announcements first, no doubling";
   c.CallerSends("\xFF\xFD\x03x"s);
   EXPECT_EQ(DrainInput(), "\xFF\xFD\x03x"s);
 }
@@ -145,6 +148,7 @@ struct InputCase {
   std::string keys;
 };
 
+// clang-format off
 const InputCase kInputCases[] = {
     {"CR LF in one packet", {"A\r\nB"s}, "A\rB"s},
     {"CR NUL", {"a\r\0b"s}, "a\rb"s},
@@ -159,9 +163,9 @@ const InputCase kInputCases[] = {
     {"subnegotiation split across receives", {"\xFF\xFA\x18\x00" "AN"s, "SI\xFF\xF0q"s}, "q"s},
     {"command inside a line end leaves CR LF", {"x\r\xFF\xFB\x01\ny"s}, "x\ry"s},
 };
+// clang-format on
 
-class SocketInputTest : public SocketTransportTest,
-                        public testing::WithParamInterface<InputCase> {};
+class SocketInputTest : public SocketTransportTest, public testing::WithParamInterface<InputCase> {};
 
 TEST_P(SocketInputTest, Delivers) {
   Connection c;
@@ -172,13 +176,11 @@ TEST_P(SocketInputTest, Delivers) {
   EXPECT_TRUE(SocketConnected());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SocketInputTest, testing::ValuesIn(kInputCases),
-                         [](const auto& info) {
-                           std::string n;
-                           for (const char* p = info.param.name; *p; ++p)
-                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, SocketInputTest, testing::ValuesIn(kInputCases), [](const auto& info) {
+  std::string n;
+  for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return n;
+});
 
 TEST_F(SocketTransportTest, ACrLfCutByTheReceiveSizeIsOneLineEnd) {
   Connection c(SOCK_STREAM);
@@ -229,6 +231,7 @@ struct OutputCase {
   std::string sent;  // one send; empty means nothing at all was sent
 };
 
+// clang-format off
 const OutputCase kOutputCases[] = {
     {"plain", "Hello\r\n"s, "Hello\r\n"s},
     {"0xFF doubled", "a\xFF" "b"s, "a\xFF\xFF" "b"s},
@@ -236,9 +239,9 @@ const OutputCase kOutputCases[] = {
     {"NUL passes", "\0x"s, "\0x"s},
     {"empty sends nothing", ""s, ""s},
 };
+// clang-format on
 
-class SocketOutputTest : public SocketTransportTest,
-                         public testing::WithParamInterface<OutputCase> {};
+class SocketOutputTest : public SocketTransportTest, public testing::WithParamInterface<OutputCase> {};
 
 TEST_P(SocketOutputTest, SendsInOnePiece) {
   Connection c;
@@ -251,13 +254,11 @@ TEST_P(SocketOutputTest, SendsInOnePiece) {
   EXPECT_EQ(poll(&p, 1, 0), 0) << "more than one send";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SocketOutputTest, testing::ValuesIn(kOutputCases),
-                         [](const auto& info) {
-                           std::string n;
-                           for (const char* p = info.param.name; *p; ++p)
-                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, SocketOutputTest, testing::ValuesIn(kOutputCases), [](const auto& info) {
+  std::string n;
+  for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return n;
+});
 
 TEST_F(SocketTransportTest, WriteRawDoesNotEscape) {
   Connection c;

@@ -21,6 +21,7 @@ struct FilterCase {
 
 using namespace std::string_literals;
 
+// clang-format off
 const FilterCase kCases[] = {
     {"plain bytes pass", {"hello\r"s}, "hello\r"s},
     {"answers to our announcements vanish", {"\xFF\xFD\x00\xFF\xFD\x01"s}, ""s},
@@ -37,6 +38,7 @@ const FilterCase kCases[] = {
      {"\xFF\xFA\x1F\x00"s, "\x50\x00\x19\xFF"s, "\xF0k"s}, "k"s},
     {"data between commands kept in order", {"1\xFF\xFB\x00" "2"s, "\xFF\xFF" "3"s}, "12\xFF" "3"s},
 };
+// clang-format on
 
 class TelnetFilterTest : public testing::TestWithParam<FilterCase> {};
 
@@ -48,20 +50,21 @@ TEST_P(TelnetFilterTest, KeepsOnlyData) {
   EXPECT_EQ(filter.state, TelnetState::Data) << "every case ends on a complete command";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TelnetFilterTest, testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                           std::string n;
-                           for (const char* p = info.param.name; *p; ++p)
-                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, TelnetFilterTest, testing::ValuesIn(kCases), [](const auto& info) {
+  std::string n;
+  for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return n;
+});
 
 TEST(TelnetFilter, CommandCutOffStaysPendingUntilFinished) {
   TelnetFilter filter;
   EXPECT_EQ(TelnetFilterFeed(filter, "x\xFF\xFA\x18"), "x");
   EXPECT_EQ(filter.state, TelnetState::Sub);
   EXPECT_EQ(TelnetFilterFeed(filter, "still inside"), "");
-  EXPECT_EQ(TelnetFilterFeed(filter, "\xFF\xF0" "after"), "after");
+  EXPECT_EQ(TelnetFilterFeed(filter,
+                             "\xFF\xF0"
+                             "after"),
+            "after");
 }
 
 }  // namespace
