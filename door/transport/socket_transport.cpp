@@ -23,7 +23,7 @@ constexpr int kInvalidHandle = -1;
 constexpr std::size_t kReceiveSize = 1024;
 // What one screen update or frame writes goes out in one send when the door
 // next waits; a screen larger than this goes out in parts as it is written.
-constexpr std::size_t kGatherLimit = 32 * 1024;
+constexpr std::size_t kGatherLimit = std::size_t{32} * 1024;
 
 // The one connection of the process.
 struct SocketState {
