@@ -171,6 +171,27 @@ TEST(SharedScoreFiles, KillAtAnyMomentLeavesTheOldListOrTheNewOne) {
       in, out, left_something, static_cast<long long>(span_us));
 }
 
+// The fast door on node 1, its caller on the other end of link.
+test::DoorLaunch DoorLaunchOn(const fs::path& dir, const test::SocketPair& link) {
+  test::DoorLaunch launch;
+  launch.program = test::TestProgram("host_fast_door");
+  launch.args = {"-N1", "-S" + std::to_string(link.door)};
+  launch.inherit = {link.door};
+  launch.cwd = dir.string();
+  return launch;
+}
+
+// A game quit at once, up to the recording: with the lock held elsewhere the
+// door waits there, and nothing more comes meanwhile.
+void PlayToTheLock(int caller) {
+  ASSERT_NE(test::ReadUntil(caller, "uit", 30s).find("uit"), std::string::npos);
+  ASSERT_EQ(::write(caller, "P", 1), 1);
+  ASSERT_NE(test::ReadUntil(caller, "Moves: ", 30s).find("Moves: "), std::string::npos);
+  ASSERT_EQ(::write(caller, "Q", 1), 1);
+  ASSERT_NE(test::ReadUntil(caller, "Scoreboard.", 30s).find("Scoreboard."), std::string::npos);
+  EXPECT_EQ(test::ReadUntilQuiet(caller, 300ms, 2s).find("Play Again"), std::string::npos);
+}
+
 // A node waiting for the lock that another node holds still ends at SIGTERM,
 // with exit code 0 in the usual time.
 TEST(SharedScoreFiles, TerminationEndsAWaitForTheLock) {
@@ -181,20 +202,9 @@ TEST(SharedScoreFiles, TerminationEndsAWaitForTheLock) {
   ASSERT_TRUE(other_node.held());
 
   test::SocketPair link;
-  test::DoorLaunch launch;
-  launch.program = test::TestProgram("host_fast_door");
-  launch.args = {"-N1", "-S" + std::to_string(link.door)};
-  launch.inherit = {link.door};
-  launch.cwd = dir.path().string();
-  test::DoorProcess door(launch);
+  test::DoorProcess door(DoorLaunchOn(dir.path(), link));
   link.CloseDoorEnd();
-  ASSERT_NE(test::ReadUntil(link.caller, "uit", 30s).find("uit"), std::string::npos);
-  ASSERT_EQ(::write(link.caller, "P", 1), 1);
-  ASSERT_NE(test::ReadUntil(link.caller, "Moves: ", 30s).find("Moves: "), std::string::npos);
-  ASSERT_EQ(::write(link.caller, "Q", 1), 1);
-  ASSERT_NE(test::ReadUntil(link.caller, "Scoreboard.", 30s).find("Scoreboard."), std::string::npos);
-  // The door is now at the lock; nothing more comes while it waits there.
-  EXPECT_EQ(test::ReadUntilQuiet(link.caller, 300ms, 2s).find("Play Again"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(PlayToTheLock(link.caller));
 
   ::kill(door.pid(), SIGTERM);
   const auto start = Clock::now();
@@ -216,21 +226,12 @@ TEST(SharedScoreFiles, HangUpEndsAWaitForTheLockAtOnce) {
     ASSERT_TRUE(other_node.held());
 
     test::SocketPair link;
-    test::DoorLaunch launch;
-    launch.program = test::TestProgram("host_fast_door");
-    launch.args = {"-N1", "-S" + std::to_string(link.door)};
-    launch.inherit = {link.door};
-    launch.cwd = dir.path().string();
+    test::DoorLaunch launch = DoorLaunchOn(dir.path(), link);
     // Real time: nothing else due for a minute must not delay the notice.
     launch.env["KAVRO_CLOCK_SCALE"] = "1";
     test::DoorProcess door(launch);
     link.CloseDoorEnd();
-    ASSERT_NE(test::ReadUntil(link.caller, "uit", 30s).find("uit"), std::string::npos);
-    ASSERT_EQ(::write(link.caller, "P", 1), 1);
-    ASSERT_NE(test::ReadUntil(link.caller, "Moves: ", 30s).find("Moves: "), std::string::npos);
-    ASSERT_EQ(::write(link.caller, "Q", 1), 1);
-    ASSERT_NE(test::ReadUntil(link.caller, "Scoreboard.", 30s).find("Scoreboard."), std::string::npos);
-    EXPECT_EQ(test::ReadUntilQuiet(link.caller, 300ms, 2s).find("Play Again"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(PlayToTheLock(link.caller));
     if (typed_ahead) {
       ASSERT_EQ(::write(link.caller, "xyz", 3), 3);
       std::this_thread::sleep_for(300ms);

@@ -498,19 +498,26 @@ TEST_P(RenderProbe, HostTerminalShowsTheModelAndIsPutBackOnExit) {
 INSTANTIATE_TEST_SUITE_P(BothCharsets, RenderProbe, ::testing::Values(Charset::kUtf8, Charset::kCp437),
                          [](const ::testing::TestParamInfo<Charset>& info) { return NameOf(info.param); });
 
-class RenderProbeSignal : public ::testing::TestWithParam<int> {};
+// A probe in raw mode with its caret hidden, the state a signal must undo.
+class SignalledProbe : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(probe.WaitForReport("drawn 1", kPatience)) << probe.reports();
+    probe.Type("n");  // step 2 hides the caret
+    ASSERT_TRUE(probe.WaitForReport("drawn 2", kPatience)) << probe.reports();
+    screen.Feed(probe.TakeOutput());
+    ASSERT_FALSE(screen.CursorVisible());
+    ASSERT_EQ(probe.SlaveMode().c_lflag & (ECHO | ICANON), 0u);
+  }
+
+  const termios new_mode = NewTerminalMode();  // before the probe takes its pty
+  PtyProgram probe{ProbeLaunch(Charset::kUtf8)};
+  VtermScreen screen{StreamCharset::kUtf8};
+};
+
+class RenderProbeSignal : public SignalledProbe {};
 
 TEST_P(RenderProbeSignal, TerminalIsPutBackWhenASignalEndsTheRun) {
-  const termios new_mode = NewTerminalMode();
-  PtyProgram probe(ProbeLaunch(Charset::kUtf8));
-  VtermScreen screen(StreamCharset::kUtf8);
-  ASSERT_TRUE(probe.WaitForReport("drawn 1", kPatience)) << probe.reports();
-  probe.Type("n");  // step 2 hides the caret
-  ASSERT_TRUE(probe.WaitForReport("drawn 2", kPatience)) << probe.reports();
-  screen.Feed(probe.TakeOutput());
-  ASSERT_FALSE(screen.CursorVisible());
-  ASSERT_EQ(probe.SlaveMode().c_lflag & (ECHO | ICANON), 0u);
-
   probe.Signal(GetParam());
   EXPECT_EQ(probe.WaitExit(kPatience), 0);
   screen.Feed(probe.TakeOutput());
@@ -528,19 +535,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, RenderProbeSignal, ::testing::Values(SIGTERM, 
 
 // Signals whose default ends the process keep that default (the exit status
 // says which signal), but the sysop's terminal is put back first.
-class RenderProbeEndingSignal : public ::testing::TestWithParam<int> {};
+class RenderProbeEndingSignal : public SignalledProbe {};
 
 TEST_P(RenderProbeEndingSignal, TerminalIsPutBackAndTheSignalStillEndsTheRun) {
-  const termios new_mode = NewTerminalMode();
-  PtyProgram probe(ProbeLaunch(Charset::kUtf8));
-  VtermScreen screen(StreamCharset::kUtf8);
-  ASSERT_TRUE(probe.WaitForReport("drawn 1", kPatience)) << probe.reports();
-  probe.Type("n");  // step 2 hides the caret
-  ASSERT_TRUE(probe.WaitForReport("drawn 2", kPatience)) << probe.reports();
-  screen.Feed(probe.TakeOutput());
-  ASSERT_FALSE(screen.CursorVisible());
-  ASSERT_EQ(probe.SlaveMode().c_lflag & (ECHO | ICANON), 0u);
-
   probe.Signal(GetParam());
   EXPECT_EQ(probe.WaitExit(kPatience), -GetParam());
   screen.Feed(probe.TakeOutput());
