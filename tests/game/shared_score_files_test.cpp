@@ -171,6 +171,14 @@ TEST(SharedScoreFiles, KillAtAnyMomentLeavesTheOldListOrTheNewOne) {
       in, out, left_something, static_cast<long long>(span_us));
 }
 
+// A door directory whose SCORES lock another node holds; the test runs in it.
+struct LockHeldElsewhere {
+  test::TempDir dir;
+  bool made = fs::create_directory(dir / "SCORES");
+  test::ScopedCwd cwd{dir.path()};
+  platform::DirectoryLock other_node{"SCORES", "SCORES.LCK"};
+};
+
 // The fast door on node 1, its caller on the other end of link.
 test::DoorLaunch DoorLaunchOn(const fs::path& dir, const test::SocketPair& link) {
   test::DoorLaunch launch;
@@ -195,11 +203,9 @@ void PlayToTheLock(int caller) {
 // A node waiting for the lock that another node holds still ends at SIGTERM,
 // with exit code 0 in the usual time.
 TEST(SharedScoreFiles, TerminationEndsAWaitForTheLock) {
-  test::TempDir dir;
-  fs::create_directory(dir / "SCORES");
-  const test::ScopedCwd cwd(dir.path());
-  const platform::DirectoryLock other_node("SCORES", "SCORES.LCK");
-  ASSERT_TRUE(other_node.held());
+  const LockHeldElsewhere held;
+  ASSERT_TRUE(held.other_node.held());
+  const test::TempDir& dir = held.dir;
 
   test::SocketPair link;
   test::DoorProcess door(DoorLaunchOn(dir.path(), link));
@@ -219,11 +225,9 @@ TEST(SharedScoreFiles, TerminationEndsAWaitForTheLock) {
 TEST(SharedScoreFiles, HangUpEndsAWaitForTheLockAtOnce) {
   for (const bool typed_ahead : {false, true}) {
     SCOPED_TRACE(typed_ahead ? "keys typed during the wait" : "nothing typed");
-    test::TempDir dir;
-    fs::create_directory(dir / "SCORES");
-    const test::ScopedCwd cwd(dir.path());
-    const platform::DirectoryLock other_node("SCORES", "SCORES.LCK");
-    ASSERT_TRUE(other_node.held());
+    const LockHeldElsewhere held;
+    ASSERT_TRUE(held.other_node.held());
+    const test::TempDir& dir = held.dir;
 
     test::SocketPair link;
     test::DoorLaunch launch = DoorLaunchOn(dir.path(), link);
