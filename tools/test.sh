@@ -16,6 +16,7 @@ need_command telnet inetutils-telnet
 need_command tmux tmux
 need_command xterm xterm
 need_command Xvfb xvfb
+need_command putty putty
 install_packages "${need[@]}"
 
 jobs=${KAVRO_JOBS:-$(nproc)}

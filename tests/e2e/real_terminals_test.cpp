@@ -1,8 +1,9 @@
 // Real terminals call the door through the door host and a real telnet
-// client, with nothing set for their character set: the door asks each, and
-// gives each the set it reads. tmux and xterm in UTF-8 mode read UTF-8;
+// client, with nothing set for the door's character set: the door asks each,
+// and gives each the set it reads. tmux and xterm in UTF-8 mode read UTF-8;
 // xterm in its 8-bit mode draws one column per byte, as a CP437 terminal
-// does. The sysop's console (its log, read by an emulator) says which the
+// does. PuTTY dials by its own telnet, and reads UTF-8 as installed and CP437
+// once its settings say so. The sysop's console (its log, read by an emulator) says which the
 // caller got; tmux's own screen shows the art as it should. A terminal that
 // is not installed is skipped, saying so.
 
@@ -11,12 +12,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/door_directory.h"
 #include "tests/support/door_host_harness.h"
 #include "tests/support/door_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace kavro::test {
 namespace {
@@ -81,41 +87,100 @@ TEST(RealTerminal, TmuxGetsUtf8ByItself) {
   EXPECT_EQ(pane.find("\uFFFD"), std::string::npos) << "nothing the pane could not read:\n" << pane;
 }
 
-struct XtermCase {
+// A terminal program in its own window, under Xvfb, dialling the door host.
+struct XTerminalCase {
   const char* name;
-  const char* mode;  // xterm's own option
+  const char* program;  // in /usr/bin
+  const char* package;
+  const char* dialer;  // the telnet client the terminal runs; null: it dials itself
   const char* locale;
+  // The saved PuTTY session "kavro" as its file holds it; null: none saved.
+  const char* putty_session;
+  std::vector<std::string> (*args)(const Board& board);
   const char* expected;  // on the sysop's status line
 };
 
-class RealXterm : public testing::TestWithParam<XtermCase> {};
+// Failures name the row.
+void PrintTo(const XTerminalCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(RealXterm, GetsTheCharacterSetItReads) {
-  SKIP_UNLESS_INSTALLED("xterm", "xterm");
+// An X server of its own: Xvfb takes a free display and names it once it
+// accepts clients, so no terminal dials a display that is not there yet or
+// is another's.
+struct VirtualDisplay {
+  VirtualDisplay() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    DoorLaunch x;
+    x.program = "/usr/bin/Xvfb";
+    x.args = {"-displayfd", std::to_string(ready[1]), "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
+    x.inherit = {ready[1]};
+    server.emplace(x);
+    close(ready[1]);
+    const std::string number = ReadUntil(ready[0], "\n", 10s);
+    close(ready[0]);
+    if (number.find('\n') != std::string::npos) name = ":" + number.substr(0, number.find('\n'));
+  }
+  std::optional<DoorProcess> server;
+  std::string name;  // empty: the server never said it was ready
+};
+
+class RealXTerminal : public testing::TestWithParam<XTerminalCase> {};
+
+TEST_P(RealXTerminal, GetsTheCharacterSetItReads) {
+  const XTerminalCase& c = GetParam();
+  SKIP_UNLESS_INSTALLED(c.program, c.package);
   SKIP_UNLESS_INSTALLED("Xvfb", "xvfb");
-  SKIP_UNLESS_INSTALLED("telnet", "inetutils-telnet");
-  const XtermCase& c = GetParam();
+  if (c.dialer != nullptr) {
+    SKIP_UNLESS_INSTALLED(c.dialer, "inetutils-telnet");
+  }
   Board board;
-  const std::string display = ":" + std::to_string(200 + getpid() % 700);
-  DoorLaunch x;
-  x.program = "/usr/bin/Xvfb";
-  x.args = {display, "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
-  DoorProcess xvfb(x);
-  const std::string x_socket = "/tmp/.X11-unix/X" + display.substr(1);
-  for (int i = 0; i < 100 && access(x_socket.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(50ms);
+  // The terminal's own HOME, so that no settings of the machine's user count.
+  TempDir home;
+  if (c.putty_session != nullptr) {
+    std::filesystem::create_directories(home / ".putty" / "sessions");
+    std::ofstream(home / ".putty" / "sessions" / "kavro") << c.putty_session;
+  }
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name.empty()) << "Xvfb did not come up";
   DoorLaunch t;
-  t.program = "/usr/bin/xterm";
-  t.args = {c.mode, "-geometry", "80x25", "-e", "sh", "-c", board.telnet};
-  t.env = {{"DISPLAY", display}, {"LC_ALL", c.locale}, {"LANG", c.locale}};
-  DoorProcess xterm(t);
+  t.program = std::string("/usr/bin/") + c.program;
+  t.args = c.args(board);
+  t.env = {{"DISPLAY", display.name}, {"LC_ALL", c.locale}, {"LANG", c.locale}, {"HOME", home.path().string()}};
+  DoorProcess terminal(t);
   const std::string status = board.StatusLineOnceDecided();
   EXPECT_NE(status.find(c.expected), std::string::npos) << status;
   EXPECT_EQ(status.find("(no answer)"), std::string::npos) << "the terminal answered: " << status;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RealXterm,
-                         testing::Values(XtermCase{"utf8", "-u8", "C.UTF-8", "UTF-8"},
-                                         XtermCase{"eight_bit", "+u8", "C", "CP437"}),
+std::vector<std::string> XtermArgs(const char* mode, const Board& board) {
+  return {mode, "-geometry", "80x25", "-e", "sh", "-c", board.telnet};
+}
+
+std::vector<std::string> PuttyArgs(std::vector<std::string> options, const Board& board) {
+  options.insert(options.end(),
+                 {"-geometry", "80x25", "-telnet", "-P", std::to_string(board.host.port()), "127.0.0.1"});
+  return options;
+}
+
+// PuTTY set to CP437 in its Translation settings. Unticking "override with
+// UTF-8 if locale says so" is part of that: in a UTF-8 locale it would
+// otherwise read UTF-8 whatever the character set says.
+constexpr const char* kPuttyCp437 = "LineCodePage=CP437\nUTF8Override=0\n";
+
+std::vector<std::string> XtermUtf8(const Board& b) { return XtermArgs("-u8", b); }
+std::vector<std::string> XtermEightBit(const Board& b) { return XtermArgs("+u8", b); }
+std::vector<std::string> PuttyDefault(const Board& b) { return PuttyArgs({}, b); }
+std::vector<std::string> PuttySaved(const Board& b) { return PuttyArgs({"-load", "kavro"}, b); }
+
+const XTerminalCase kXTerminals[] = {
+    {"xterm_utf8", "xterm", "xterm", "telnet", "C.UTF-8", nullptr, XtermUtf8, "UTF-8"},
+    {"xterm_eight_bit", "xterm", "xterm", "telnet", "C", nullptr, XtermEightBit, "CP437"},
+    // PuTTY as installed reads UTF-8 with no help from the locale.
+    {"putty_default", "putty", "putty", nullptr, "C", nullptr, PuttyDefault, "UTF-8"},
+    {"putty_cp437", "putty", "putty", nullptr, "C.UTF-8", kPuttyCp437, PuttySaved, "CP437"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Terminals, RealXTerminal, testing::ValuesIn(kXTerminals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
