@@ -6,6 +6,7 @@
 #include "door/platform/signals.h"
 #include "door/platform/system_log.h"
 #include "door/records.h"
+#include "door/start/caller_charset.h"
 #include "door/start/startup.h"
 
 namespace kavro::door {
@@ -46,6 +47,7 @@ extern "C" void WriteRunLogLine() {
   run.node = DoorDropInfo.Node;
   run.caller = DoorDropInfo.RealName.empty() ? DoorDropInfo.Alias : DoorDropInfo.RealName;
   run.mode = RunMode();
+  run.charset = CallerCharsetNote();
   run.end = state.noted ? state.end : platform::TerminationRequested() ? RunEnd::kSignal : RunEnd::kQuit;
   run.detail = state.detail;
   run.seconds = (platform::NowMs() - state.start) / 1000;
@@ -57,8 +59,9 @@ extern "C" void WriteRunLogLine() {
 }  // namespace
 
 std::string RunLogLine(const RunRecord& run) {
-  std::string line = "node " + std::to_string(run.node) + ", caller \"" + run.caller + "\", " + run.mode + ": " +
-                     std::string(EndName(run.end));
+  std::string line = "node " + std::to_string(run.node) + ", caller \"" + run.caller + "\", " + run.mode;
+  if (!run.charset.empty()) line += ", " + run.charset;
+  line += ": " + std::string(EndName(run.end));
   if (!run.detail.empty()) line += " (" + run.detail + ")";
   line += " after " + std::to_string(run.seconds) + " s";
   return line;

@@ -20,15 +20,16 @@ enum class RunEnd {
 
 struct RunRecord {
   std::int32_t node = 0;
-  std::string caller;  // as the drop file or login gave it
-  std::string mode;    // "local", "socket", "stdio"
+  std::string caller;   // as the drop file or login gave it
+  std::string mode;     // "local", "socket", "stdio"
+  std::string charset;  // what a remote caller's terminal got and how the door knows; empty for local
   RunEnd end = RunEnd::kQuit;
   std::string detail;  // the error's text
   std::int64_t seconds = 0;
 };
 
-// "node 3, caller "Test User", socket: hang-up after 125 s"; an error adds
-// its text: "...: error (FileError: ...) after 2 s".
+// "node 3, caller "Test User", socket, UTF-8: hang-up after 125 s"; an
+// error adds its text: "...: error (FileError: ...) after 2 s".
 std::string RunLogLine(const RunRecord& run);
 
 // Starts the run's clock and has its line written at exit.

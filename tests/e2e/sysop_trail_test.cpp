@@ -153,13 +153,13 @@ Door32Sys Caller(int minutes) {
 
 // clang-format off
 const LogCase kLogCases[] = {
-    {"quit_from_the_menu", {"-N3", "-S{fd}"}, {}, true, {"Q"}, false, "node 3, caller \"\", socket: quit after "},
-    {"hang_up", {"-DDOOR32.SYS"}, Caller(60), true, {}, true,
-     "node 4, caller \"Ada Lovelace\", socket: hang-up after "},
-    {"time_limit", {"-DDOOR32.SYS"}, Caller(0), true, {}, false,
-     "node 4, caller \"Ada Lovelace\", socket: time limit after "},
+    {"quit_from_the_menu", {"-N3", "-S{fd}"}, {}, true, {"Q"}, false, "node 3, caller \"\", socket, CP437 (no answer): quit after "},
+    {"hang_up", {"-DDOOR32.SYS", "-U"}, Caller(60), true, {}, true,
+     "node 4, caller \"Ada Lovelace\", socket, UTF-8 (-U): hang-up after "},
+    {"time_limit", {"-DDOOR32.SYS", "-C"}, Caller(0), true, {}, false,
+     "node 4, caller \"Ada Lovelace\", socket, CP437 (-C): time limit after "},
     {"critical_error_outlives_the_hang_up_that_follows", {"-DDOOR32.SYS"}, Caller(60), false, {"P", "Q"}, true,
-     "node 4, caller \"Ada Lovelace\", socket: error (FileError: "},
+     "node 4, caller \"Ada Lovelace\", socket, CP437 (no answer): error (FileError: "},
     {"missing_drop_file", {"-D/nowhere/DOOR32.SYS"}, {}, true, {}, false,
      "node 0, caller \"\", local: error (Drop File Does Not Exist Or Is Not Supported: /nowhere/DOOR32.SYS) after "},
 };
