@@ -135,6 +135,10 @@ TEST_F(PackageTest, IsNamedAfterItsVersionAndArchitectureAndHoldsTheProgramsManu
   EXPECT_TRUE(fs::is_regular_file(root_ / "usr/share/man/man6/kavro.6.gz"));
   EXPECT_TRUE(fs::is_regular_file(root_ / "usr/share/man/man6/kavro-host.6.gz"));
   EXPECT_TRUE(fs::is_regular_file(root_ / "usr/share/doc/kavro/copyright"));
+  // The door entry a board that runs doors on a pty calls, ready to copy beside the door.
+  const fs::path entry = root_ / "usr/share/doc/kavro/examples/kavro-door.sh";
+  EXPECT_TRUE(fs::is_regular_file(entry));
+  EXPECT_NE(fs::status(entry).permissions() & fs::perms::others_exec, fs::perms::none);
   // Nothing of the door directory layout: the sysop makes that.
   EXPECT_FALSE(fs::exists(root_ / "usr/SCORES"));
   EXPECT_FALSE(fs::exists(root_ / "usr/kavro"));
