@@ -30,6 +30,7 @@
 #include "tests/support/door_directory.h"
 #include "tests/support/door_host_harness.h"
 #include "tests/support/door_process.h"
+#include "tests/support/log_catcher.h"
 #include "tests/support/temp_dir.h"
 
 namespace kavro::test {
@@ -49,75 +50,11 @@ std::optional<fs::path> OnPath(const std::string& program) {
   return std::nullopt;
 }
 
-// A datagram socket where the door's system-log line arrives.
-class LogCatcher {
- public:
-  explicit LogCatcher(fs::path path) : path_(std::move(path)) {
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "bind " << path_;
-  }
-  ~LogCatcher() { close(fd_); }
-  const fs::path& path() const { return path_; }
-  // The messages that have arrived, each from "node " on.
-  std::vector<std::string> Messages() {
-    std::vector<std::string> lines;
-    char buffer[2048];
-    for (ssize_t n; (n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
-      const std::string message(buffer, static_cast<std::size_t>(n));
-      const std::size_t body = message.find("]: ");
-      lines.push_back(body == std::string::npos ? message : message.substr(body + 3));
-    }
-    return lines;
-  }
-
- private:
-  fs::path path_;
-  int fd_ = -1;
-};
-
-// In a child, before exec: a mount namespace whose /dev is the machine's
-// (bound entry by entry onto a tmpfs) plus /dev/log as the catcher, so the
-// board and its doors log to the test and the machine's logger is left alone.
-bool UseCatcherAsDevLog(const fs::path& catcher, const fs::path& old_dev) {
-  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount("/dev", old_dev.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
-      mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0) {
-    return false;
-  }
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(old_dev, error)) {
-    const fs::path to = fs::path("/dev") / entry.path().filename();
-    // A bound ptmx finds no pts beside it; the devpts instance's own does.
-    if (entry.path().filename() == "ptmx") {
-      fs::create_symlink("pts/ptmx", to, error);
-      continue;
-    }
-    if (entry.is_symlink()) {
-      fs::create_symlink(fs::read_symlink(entry.path()), to, error);
-      continue;
-    }
-    if (entry.is_directory()) {
-      mkdir(to.c_str(), 0755);
-    } else {
-      close(open(to.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666));
-    }
-    mount(entry.path().c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr);
-  }
-  close(open("/dev/log", O_CREAT | O_WRONLY | O_CLOEXEC, 0666));
-  return mount(catcher.c_str(), "/dev/log", nullptr, MS_BIND, nullptr) == 0;
-}
-
 // A board as a child process, its standard output (and error) on a pipe the
 // test reads. Its first line is "nolog" when it runs without the catcher.
 class Board {
  public:
-  Board(const std::vector<std::string>& command, const std::map<std::string, std::string>& env, const LogCatcher& log,
-        const fs::path& scratch) {
-    const fs::path old_dev = scratch / "machine-dev";
-    fs::create_directory(old_dev);
+  Board(const std::vector<std::string>& command, const std::map<std::string, std::string>& env, const LogCatcher& log) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -126,7 +63,7 @@ class Board {
       dup2(out[1], STDERR_FILENO);
       const int null = open("/dev/null", O_RDONLY);
       dup2(null, STDIN_FILENO);
-      if (!UseCatcherAsDevLog(log.path(), old_dev)) (void)!write(STDOUT_FILENO, "nolog\n", 6);
+      if (!UseCatcherAsDevLog(log)) (void)!write(STDOUT_FILENO, "nolog\n", 6);
       for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv;
       for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
@@ -232,7 +169,7 @@ TEST(Boards, NodeJsBoardsStdioDoorModulePlaysAGame) {
   fs::create_directory(scratch / "temp");
   Board board({node->string(), KAVRO_SOURCE_DIR "/tests/boards/stdio_door_module.js", (scratch / "door.json").string(),
                (scratch / "temp").string()},
-              {}, log, scratch.path());
+              {}, log);
   const int port = board.Port();
   ASSERT_NE(port, 0) << board.WaitForLine("listening");
 
@@ -252,7 +189,7 @@ TEST(Boards, CBoardsDoorEntryThroughTheWrapperShowsOneScreen) {
   fs::create_directory(scratch / "node1");
   Board board(
       {TestProgram("socket_writing_board"), KAVRO_SOURCE_DIR "/docs/kavro-door.sh", (scratch / "node1").string()},
-      {{"KAVRO_DIR", dir.path().string()}, {"KAVRO", KAVRO_BINARY}}, log, scratch.path());
+      {{"KAVRO_DIR", dir.path().string()}, {"KAVRO", KAVRO_BINARY}}, log);
   const int port = board.Port();
   ASSERT_NE(port, 0) << board.WaitForLine("listening");
 

@@ -18,6 +18,7 @@
 
 #include "tests/support/door_directory.h"
 #include "tests/support/door_process.h"
+#include "tests/support/log_catcher.h"
 #include "tests/support/temp_dir.h"
 
 namespace kavro::test {
@@ -62,43 +63,6 @@ TEST(SysopTrail, HelpAndUsageReachAPipeAndVersionSaysWhichDoor) {
   EXPECT_EQ(version.out, "kavro 1.01\n");
 }
 
-// A datagram socket where the door's system log line arrives: bind-mounted
-// over /dev/log in a mount namespace of the door's own, so the machine's
-// logger (if any) is left alone.
-class LogCatcher {
- public:
-  explicit LogCatcher(const std::filesystem::path& path) : path_(path) {
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "bind";
-  }
-  ~LogCatcher() { close(fd_); }
-  const std::filesystem::path& path() const { return path_; }
-  // Every message that has arrived, without its syslog header.
-  std::vector<std::string> Messages() {
-    std::vector<std::string> lines;
-    char buffer[2048];
-    for (;;) {
-      const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n <= 0) return lines;
-      std::string message(buffer, static_cast<std::size_t>(n));
-      const std::size_t body = message.find("]: ");
-      if (message.rfind("<", 0) != 0 || body == std::string::npos) {
-        ADD_FAILURE() << "not a syslog message: " << message;
-        continue;
-      }
-      EXPECT_NE(message.find("kavro["), std::string::npos) << message;
-      lines.push_back(message.substr(body + 3));
-    }
-  }
-
- private:
-  std::filesystem::path path_;
-  int fd_ = -1;
-};
-
 constexpr int kNoNamespace = 125;
 
 // The door started as a board starts it (an inherited socket, standard output
@@ -113,12 +77,7 @@ pid_t StartLoggedDoor(const LogCatcher& log, const std::filesystem::path& dir, c
   dup2(out_pipe[1], STDERR_FILENO);
   const int null = open("/dev/null", O_RDONLY);
   dup2(null, STDIN_FILENO);
-  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0) {
-    _exit(kNoNamespace);
-  }
-  close(open("/dev/log", O_CREAT | O_WRONLY | O_CLOEXEC, 0666));
-  if (mount(log.path().c_str(), "/dev/log", nullptr, MS_BIND, nullptr) != 0) _exit(kNoNamespace);
+  if (!UseCatcherAsDevLog(log)) _exit(kNoNamespace);
   if (chdir(dir.c_str()) != 0) _exit(126);
   std::vector<std::string> argv_text = {"kavro"};
   for (const std::string& a : args) {
