@@ -112,6 +112,10 @@ void Session::Begin(Mode mode, int socket_fd, bool utf8) {
     if (fd.is_open()) into.emplace(io_, TakeFd(fd));
   };
   adopt(door_out_, door->door_out);
+  if (door_out_) {
+    error_code ignored;
+    door_out_->non_blocking(true, ignored);  // DrainDoor reads until it would wait
+  }
   adopt(door_in_, door->door_in);
   adopt(door_err_, door->door_err);
   adopt(console_, door->console);
@@ -162,23 +166,47 @@ void Session::ReadDoor() {
   // A caller who is behind holds up their door, and nobody else.
   if (link_ && link_->Queued() >= kCallerQueueLimit) return;
   door_reading_ = true;
-  door_out_->async_read_some(asio::buffer(out_buffer_), [self = shared_from_this()](error_code ec, std::size_t n) {
+  door_out_->async_wait(Descriptor::wait_read, [self = shared_from_this()](error_code ec) {
     self->door_reading_ = false;
     if (ec) {
       if (ec != asio::error::operation_aborted) self->door_out_.reset();
       self->MaybeWrapUp();
       return;
     }
-    self->TakeDoorOutput(std::string_view(self->out_buffer_.data(), n));
-    self->ReadDoor();
+    self->DrainDoor();
   });
+}
+
+void Session::DrainDoor() {
+  // Every door's output is read into this one buffer and passed on at once:
+  // the loop is one thread, so no session keeps a buffer of its own.
+  static std::array<char, kDoorGulp> gulp;
+  while (door_out_ && !(link_ && link_->Queued() >= kCallerQueueLimit)) {
+    error_code ec;
+    const std::size_t n = door_out_->read_some(asio::buffer(gulp), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+    if (ec) {
+      door_out_.reset();
+      MaybeWrapUp();
+      return;
+    }
+    TakeDoorOutput(std::string_view(gulp.data(), n));
+    // Short of the buffer: the door has nothing more now, and its next
+    // write wakes the wait (no read just to learn that).
+    if (n < gulp.size()) break;
+  }
+  ReadDoor();
 }
 
 void Session::TakeDoorOutput(std::string_view bytes) {
   if (!link_) return;  // the caller has gone: the door's last words go nowhere
+  // A door's output seldom holds a 0xFF: then it goes out as it came.
+  const bool no_iac = bytes.find('\xFF') == std::string_view::npos;
   if (!web_) {
-    link_->Send(EscapeIac(bytes));
+    link_->Send(no_iac ? bytes : EscapeIac(bytes));
   } else if (Joined(mode_)) {
+    link_->Send(bytes);
+  } else if (no_iac && door_telnet_.state == door::TelnetState::Data) {
     link_->Send(bytes);
   } else {
     // The door speaks telnet on its socket; a browser gets only the data.

@@ -24,6 +24,10 @@ namespace kavro::host {
 
 class WebLink;
 
+// The most of a door's output the host reads at once, and so the largest
+// frame or send it makes of it: a full screen fits.
+inline constexpr std::size_t kDoorGulp = 16 * 1024;
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   // ended(node) once the call is over: the door has ended (or never
@@ -55,6 +59,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void Refuse(const std::string& why);
   void Watch(std::optional<Descriptor>& from, std::array<char, 4096>& buffer, void (Session::*take)(std::string_view));
   void ReadDoor();
+  void DrainDoor();
   void TakeDoorOutput(std::string_view bytes);
   void TakeConsole(std::string_view bytes);
   void TakeStderr(std::string_view bytes);
@@ -96,7 +101,6 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<Descriptor> console_;
   platform::FileDescriptor unread_console_;
   platform::FileDescriptor console_log_;
-  std::array<char, 4096> out_buffer_{};
   std::array<char, 4096> err_buffer_{};
   std::array<char, 4096> console_buffer_{};
   bool door_reading_ = false;

@@ -1,6 +1,5 @@
 #include "host/web_link.h"
 
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/version.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <chrono>
@@ -44,7 +43,7 @@ void WebLink::Read() {
   if (closed_ || reading_ || (paused_ && !closing_)) return;
   reading_ = true;
   ws_.async_read(buffer_, [self = shared_from_this()](error_code ec, std::size_t) {
-    self->reading_ = false;
+    if (self->closed_ || ec) self->reading_ = false;
     if (self->closed_) return;
     if (ec) {
       // Beast has sent the close code the fault calls for (or answered the
@@ -58,9 +57,14 @@ void WebLink::Read() {
       if (gone) gone(ec.message());
       return;
     }
-    const std::string bytes = beast::buffers_to_string(self->buffer_.data());
+    // The keys are taken from the buffer where they are; no read into it
+    // starts until they have been (reading_ stays set till then).
+    const auto message = self->buffer_.cdata();
+    if (self->events_.input && !self->closing_) {
+      self->events_.input(std::string_view(static_cast<const char*>(message.data()), message.size()));
+    }
     self->buffer_.consume(self->buffer_.size());
-    if (self->events_.input && !self->closing_) self->events_.input(bytes);
+    self->reading_ = false;
     self->Read();
   });
 }
