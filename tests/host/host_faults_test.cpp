@@ -1,5 +1,6 @@
-// The door host's own faults: its help, a node it cannot write, and
-// descriptors of its own reaching a door.
+// The door host's own faults: its help, a node it cannot write,
+// descriptors of its own reaching a door, and options that shape a call
+// holding for one kind of caller only.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -184,6 +185,39 @@ TEST(HostDescriptors, NoneReachesADoor) {
       return out.str();
     }();
     EXPECT_EQ(fds.at(handle).rfind("socket:", 0), 0u);
+  }
+}
+
+// --name, --minutes and --send-buffer shape every call the same way,
+// whether the door has the caller's own socket or the host's socket pair.
+TEST(HostCallerOptions, HoldForTelnetAndBrowserCallersAlike) {
+  for (const bool web : {false, true}) {
+    SCOPED_TRACE(web ? "browser" : "telnet");
+    DoorDirectory dir;
+    HostConfig config;
+    config.door = TestProgram("descriptor_list_door");
+    config.name = "Guest %n";
+    config.minutes = 9;
+    config.env = {{"KAVRO_FD_LIST", (dir / "fds.txt").string()}};
+    // Linux keeps twice what is asked for; 12000 is no default of either kind.
+    config.extra_args = {"--web", "0", "--send-buffer", "6000"};
+    Host host(dir.path(), config);
+    std::unique_ptr<ScreenFeed> caller;
+    if (web)
+      caller = std::make_unique<WebCaller>(WebPort(host));
+    else
+      caller = std::make_unique<TcpCaller>(host.port());
+    ASSERT_NE(host.WaitForLog("node 1: exited with code 0", kStateTimeout), "") << host.log();
+    std::ifstream in(dir / "nodes" / "1" / "DOOR32.SYS", std::ios::binary);
+    const std::string drop((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(drop.find("\r\nGuest 1\r\nGuest 1\r\n20\r\n9\r\n"), std::string::npos) << drop;
+    std::istringstream first(drop);
+    int comm_type = 0;
+    int handle = -1;
+    first >> comm_type >> handle;
+    const auto fds = Inherited(dir / "fds.txt");
+    ASSERT_EQ(fds.count(handle), 1u) << drop;
+    EXPECT_NE(fds.at(handle).find(",sndbuf=12000"), std::string::npos) << fds.at(handle);
   }
 }
 

@@ -1,8 +1,10 @@
 // descriptor_list_door: a door that writes every descriptor it was started
-// with (number and what it is) to the file KAVRO_FD_LIST names, one a line,
-// then ends with 0. The host's tests see with it what a door inherits.
+// with (number and what it is, a socket with its send buffer) to the file
+// KAVRO_FD_LIST names, one a line, then ends with 0. The host's tests see
+// with it what a door inherits.
 
 #include <dirent.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,7 +25,11 @@ int main() {
     char target[512] = {};
     const std::string link = std::string("/proc/self/fd/") + entry->d_name;
     const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    out += std::to_string(fd) + " " + (n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?") + "\n";
+    out += std::to_string(fd) + " " + (n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?");
+    int sndbuf = 0;
+    socklen_t len = sizeof sndbuf;
+    if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, &len) == 0) out += ",sndbuf=" + std::to_string(sndbuf);
+    out += "\n";
   }
   closedir(dir);
   std::FILE* f = std::fopen(path, "wb");
