@@ -17,6 +17,7 @@
 // --door may be given several times (default: "kavro" next to this program),
 // to compare builds in one run.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -85,7 +86,10 @@ MoveFigures MeasureMoves(const std::string& door, const Options& o) {
   MoveFigures f;
   const DoorDir dir;
   Node node(door, DoorArgs, dir.str(), SOCK_SEQPACKET);
-  ReadUntilQuiet(node.caller(), o.quiet_ms, 20'000);  // title and menu
+  // The door first waits up to a second for the terminal to say which
+  // character set it reads (this caller never answers), then draws the
+  // title and the menu: quiet that long is not the menu yet.
+  ReadUntilQuiet(node.caller(), std::max(o.quiet_ms, 1'500), 20'000);
   SendAll(node.caller(), "P");
   ReadUntilQuiet(node.caller(), o.quiet_ms, 20'000);  // the new game
   static const char* const kCycle[] = {"\x1b[B", "\x1b[D", "\x1b[B", "\x1b[D", "\x1b[C", "\x1b[A"};

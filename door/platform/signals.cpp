@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <initializer_list>
+#include <utility>
 
 #include "door/platform/terminal_mode.h"
 
@@ -96,7 +97,11 @@ void InstallSignalHandlers() {
   end.sa_handler = OnTerminationSignal;
   sigemptyset(&end.sa_mask);
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &end, nullptr);
+}
 
+void GuardTerminalsAgainstSignals() {
+  static bool guarded = false;
+  if (std::exchange(guarded, true)) return;
   // Every other signal whose default ends or stops the process puts the
   // sysop's terminal back first. The faults (SIGSEGV, SIGBUS, SIGFPE,
   // SIGILL, SIGTRAP, SIGSYS) are left to their default and to the

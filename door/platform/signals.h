@@ -9,6 +9,12 @@ namespace kavro::platform {
 // Idempotent; the kit calls it before anything else touches a descriptor.
 void InstallSignalHandlers();
 
+// Has every other signal whose default ends or stops the process put the
+// sysop's terminal back first (and raw mode again after a stop). Called once
+// there is a terminal to put back: a run on a socket with no terminal keeps
+// the defaults and starts without some hundred system calls. Idempotent.
+void GuardTerminalsAgainstSignals();
+
 // Read end of the self-pipe: readable once a termination signal has arrived.
 // -1 before InstallSignalHandlers.
 int TerminationFd();

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <utility>
 
+#include "door/platform/signals.h"
+
 namespace kavro::platform {
 namespace {
 
@@ -77,7 +79,10 @@ void RawModesAgainAfterStop() {
   }
 }
 
-void SetScreenToResetOnSignal(int fd) { screen_fd = fd; }
+void SetScreenToResetOnSignal(int fd) {
+  if (fd >= 0) GuardTerminalsAgainstSignals();
+  screen_fd = fd;
+}
 
 RawInputMode::RawInputMode(int fd) : fd_(fd) {
   if (!isatty(fd) || tcgetattr(fd, &saved_) != 0) return;
@@ -89,6 +94,7 @@ RawInputMode::RawInputMode(int fd) : fd_(fd) {
   // Reads return at once with what there is; readiness comes from poll(2).
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
+  GuardTerminalsAgainstSignals();
   if (tcsetattr(fd, TCSANOW, &raw) != 0) return;
   active_ = true;
   slot_ = TakeSlot(fd, saved_, raw);
