@@ -23,6 +23,7 @@
 #include <sys/utsname.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -163,7 +164,7 @@ std::optional<VisitFigures> MeasureVisit(const Options& o) {
   const int caller = door.caller();
 
   // The menu: title, both tiles grown in, then the key wait.
-  f.bytes += ReadUntilQuiet(caller, o.quiet_ms, 30'000).bytes;
+  f.bytes += ReadUntilQuiet(caller, std::max(o.quiet_ms, kQuietBeforeMenuMs), 30'000).bytes;
   const auto memory = MemoryOf(door.pid());
   if (!memory) return std::nullopt;
   f.door_memory = *memory;

@@ -112,6 +112,11 @@ struct Received {
   bool closed = false;    // the other end closed
 };
 
+// A door on a socket first asks the caller's terminal which character set it
+// reads and waits up to a second for the answer, which no caller here gives;
+// only then come the title and the menu. Quiet for less is not the menu yet.
+inline constexpr int kQuietBeforeMenuMs = 1'500;
+
 // Reads until nothing has come for quiet_ms (or the end, or limit_ms in all).
 inline Received ReadUntilQuiet(int fd, int quiet_ms, int limit_ms) {
   Received r;

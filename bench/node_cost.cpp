@@ -86,10 +86,7 @@ MoveFigures MeasureMoves(const std::string& door, const Options& o) {
   MoveFigures f;
   const DoorDir dir;
   Node node(door, DoorArgs, dir.str(), SOCK_SEQPACKET);
-  // The door first waits up to a second for the terminal to say which
-  // character set it reads (this caller never answers), then draws the
-  // title and the menu: quiet that long is not the menu yet.
-  ReadUntilQuiet(node.caller(), std::max(o.quiet_ms, 1'500), 20'000);
+  ReadUntilQuiet(node.caller(), std::max(o.quiet_ms, kQuietBeforeMenuMs), 20'000);  // title and menu
   SendAll(node.caller(), "P");
   ReadUntilQuiet(node.caller(), o.quiet_ms, 20'000);  // the new game
   static const char* const kCycle[] = {"\x1b[B", "\x1b[D", "\x1b[B", "\x1b[D", "\x1b[C", "\x1b[A"};

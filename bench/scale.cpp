@@ -121,7 +121,7 @@ const char* const kArrows[] = {"\x1b[B", "\x1b[D", "\x1b[B", "\x1b[D", "\x1b[C",
 // the answer to the last has been quiet for a while. Writes one latency in
 // microseconds per line to out_fd.
 [[noreturn]] void RunProbe(int caller, int keys, int out_fd) {
-  ReadUntilQuiet(caller, 300, 30'000);  // the menu
+  ReadUntilQuiet(caller, kQuietBeforeMenuMs, 30'000);  // the menu
   SendAll(caller, "P");
   ReadUntilQuiet(caller, 300, 30'000);  // the board
   std::string lines;
@@ -169,7 +169,7 @@ SizeFigures MeasureSize(const std::string& door, int size, const Options& o) {
         },
         dir.str()));
   }
-  f.failures = DrainUntilAllQuiet(nodes, 500, 120'000);
+  f.failures = DrainUntilAllQuiet(nodes, kQuietBeforeMenuMs, 120'000);
 
   // Waiting at the menu: the kernel's own counts, summed over the nodes.
   std::this_thread::sleep_for(1s);
