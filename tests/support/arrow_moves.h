@@ -3,12 +3,12 @@
 // was typed on: slid that way with one new tile, or, where that way cannot
 // move, unchanged and not counted as a move.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/door_host_harness.h"
 #include "tests/support/shown_board.h"
@@ -39,8 +39,10 @@ inline int PlayArrowsCheckingTheBoard(ScreenFeed& caller, const std::function<vo
       EXPECT_EQ(after, before) << "before:\n" << Describe(before) << "after:\n" << Describe(after);
     } else {
       EXPECT_TRUE(counted) << ScreenDump(caller.screen());
-      EXPECT_TRUE(SlidWithOneNewTile(slid, after))
-          << "before:\n" << Describe(before) << "slid:\n" << Describe(slid) << "after:\n" << Describe(after);
+      EXPECT_TRUE(SlidWithOneNewTile(slid, after)) << "before:\n"
+                                                   << Describe(before) << "slid:\n"
+                                                   << Describe(slid) << "after:\n"
+                                                   << Describe(after);
       ++moved;
     }
     moves = ShownMoves(caller.screen()).value_or(moves);

@@ -10,11 +10,9 @@
 namespace kavro::test {
 
 template <typename Case>
-  requires requires(const Case& c) {
-    { c.name } -> std::convertible_to<const char*>;
-  }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
+requires requires(const Case& c) {
+  { c.name } -> std::convertible_to<const char*>;
 }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace kavro::test

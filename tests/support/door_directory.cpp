@@ -11,8 +11,8 @@ std::string Door32SysText(const Door32Sys& f) {
   std::string text;
   for (const std::string& line :
        {std::to_string(f.comm_type), std::to_string(f.handle), std::to_string(f.baud), f.board,
-        std::to_string(f.user_record), f.real_name, f.alias, std::to_string(f.security),
-        std::to_string(f.minutes), std::to_string(f.emulation), std::to_string(f.node)}) {
+        std::to_string(f.user_record), f.real_name, f.alias, std::to_string(f.security), std::to_string(f.minutes),
+        std::to_string(f.emulation), std::to_string(f.node)}) {
     text += line + "\r\n";
   }
   return text;

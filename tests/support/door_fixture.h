@@ -10,9 +10,9 @@
 
 #include "door/input/keys.h"
 #include "door/output/local_ansi.h"
-#include "door/terminal/console.h"
 #include "door/platform/console_renderer.h"
 #include "door/records.h"
+#include "door/terminal/console.h"
 #include "tests/support/caller_socket.h"
 #include "tests/support/kit_reset.h"
 

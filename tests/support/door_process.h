@@ -23,11 +23,11 @@ enum class CallerLink {
 
 struct DoorLaunch {
   std::string program;
-  std::vector<std::string> args;          // without argv[0]
+  std::vector<std::string> args;  // without argv[0]
   CallerLink link = CallerLink::kNone;
-  std::vector<int> inherit;               // descriptors the child keeps (same numbers)
-  std::map<std::string, std::string> env; // added to the environment
-  std::string cwd;                        // empty: the test's own
+  std::vector<int> inherit;                // descriptors the child keeps (same numbers)
+  std::map<std::string, std::string> env;  // added to the environment
+  std::string cwd;                         // empty: the test's own
 };
 
 class DoorProcess {
@@ -73,8 +73,6 @@ struct SocketPair {
 
 // The path of a program built from tests/programs (the definition is the
 // test executable's, not the support library's, hence inline).
-inline std::string TestProgram(const std::string& name) {
-  return std::string(KAVRO_TEST_PROGRAM_DIR) + "/" + name;
-}
+inline std::string TestProgram(const std::string& name) { return std::string(KAVRO_TEST_PROGRAM_DIR) + "/" + name; }
 
 }  // namespace kavro::test

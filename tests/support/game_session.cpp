@@ -1,7 +1,5 @@
 #include "tests/support/game_session.h"
 
-#include "door/output/output.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "door/output/output.h"
 #include "tests/support/kit_reset.h"
 
 namespace kavro::test {
@@ -123,8 +122,7 @@ std::string ConsoleRow(int row) {
 
 std::vector<game::ScreenPos> CursorMoves(std::string_view stream) {
   std::vector<game::ScreenPos> moves;
-  for (std::size_t at = stream.find("\x1b["); at != std::string_view::npos;
-       at = stream.find("\x1b[", at + 2)) {
+  for (std::size_t at = stream.find("\x1b["); at != std::string_view::npos; at = stream.find("\x1b[", at + 2)) {
     std::size_t i = at + 2;
     int numbers[2] = {0, 0};
     int count = 0;
@@ -170,8 +168,7 @@ void ReplayOnConsole(std::string_view stream, std::string_view until) {
 
 std::string SlotRecord(const std::string& name, const std::string& date, int moves, int score, int tile) {
   char buffer[160];
-  std::snprintf(buffer, sizeof buffer, "%-20s    %s%8d%8d%7d", name.c_str(), date.c_str(), moves,
-                score, tile);
+  std::snprintf(buffer, sizeof buffer, "%-20s    %s%8d%8d%7d", name.c_str(), date.c_str(), moves, score, tile);
   return buffer;
 }
 
@@ -180,14 +177,17 @@ std::string BulletinBytes(bool hall_of_fame, const std::vector<std::string>& row
   const std::string nobody = "<- Nobody Yet ->" + sp(36);
   const std::string colour = hall_of_fame ? "\x1b[1;36m" : "\x1b[1;35m";
   std::string text = " \r\n";
-  text += colour + (hall_of_fame ? sp(27) + "-= KAVRO HALL OF FAME =-" + sp(28)
-                                 : sp(28) + "-= KAVRO SCOREBOARD =-" + sp(29)) + "\r\n";
+  text += colour +
+          (hall_of_fame ? sp(27) + "-= KAVRO HALL OF FAME =-" + sp(28) : sp(28) + "-= KAVRO SCOREBOARD =-" + sp(29)) +
+          "\r\n";
   text += " \r\n";
-  text += colour + (hall_of_fame ? sp(18) + "* LAST 10 PLAYERS TO REACH THE 2048 TILE *" + sp(19)
-                                 : sp(30) + "* LAST 10 PLAYERS *" + sp(30)) + "\r\n";
+  text += colour +
+          (hall_of_fame ? sp(18) + "* LAST 10 PLAYERS TO REACH THE 2048 TILE *" + sp(19)
+                        : sp(30) + "* LAST 10 PLAYERS *" + sp(30)) +
+          "\r\n";
   text += " \r\n";
-  text += "\x1b[1;37m" + sp(14) + "Name" + sp(21) + "Date" + sp(6) + "Moves" + sp(3) + "Score" +
-          sp(3) + "Tile" + sp(10) + "\r\n";
+  text += "\x1b[1;37m" + sp(14) + "Name" + sp(21) + "Date" + sp(6) + "Moves" + sp(3) + "Score" + sp(3) + "Tile" +
+          sp(10) + "\r\n";
   text += "\x1b[1;37m" + sp(12) + std::string(59, '=') + sp(7) + "\r\n";
   for (int k = 1; k <= 10; ++k) {
     const std::string row = k <= static_cast<int>(rows.size()) ? rows[k - 1] : nobody;

@@ -6,6 +6,8 @@
 // said there are no more, running out of keys throws KeysRanOut instead of
 // ending the test process.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
@@ -14,15 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "door/input/keys.h"
 #include "door/output/local_ansi.h"
 #include "door/platform/clock.h"
-#include "door/terminal/console.h"
 #include "door/platform/console_renderer.h"
 #include "door/platform/keyboard.h"
 #include "door/records.h"
+#include "door/terminal/console.h"
 #include "door/transport/socket_transport.h"
 #include "game/board.h"
 #include "game/random.h"

@@ -1,13 +1,13 @@
 #include "tests/support/kit_reset.h"
 
-#include "door/input/output_backpressure.h"
 #include "door/input/keys.h"
+#include "door/input/output_backpressure.h"
 #include "door/output/local_ansi.h"
-#include "door/terminal/console.h"
 #include "door/platform/console_renderer.h"
 #include "door/records.h"
-#include "door/transport/socket_transport.h"
 #include "door/start/startup.h"
+#include "door/terminal/console.h"
+#include "door/transport/socket_transport.h"
 
 namespace kavro::test {
 

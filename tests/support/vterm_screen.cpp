@@ -39,10 +39,14 @@ std::uint8_t ByteOfGlyph(char32_t glyph) {
 // The controls a CP437 ANSI terminal acts on; every other byte shows its glyph.
 bool ActsAsControl(std::uint8_t byte) {
   switch (byte) {
-    case 0x00: case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0D: case 0x1B:
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case 0x1B: return true;
+    default: return false;
   }
 }
 
@@ -210,8 +214,7 @@ std::string DiffWithConsole(const VtermScreen& screen, int rows, int max_reporte
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= console::kColumns; ++column) {
       const console::Cell model = console::CellAt(column, row);
-      const std::uint8_t shown_byte =
-          screen.charset() == StreamCharset::kCp437 ? cp437::SafeByte(model.ch) : model.ch;
+      const std::uint8_t shown_byte = screen.charset() == StreamCharset::kCp437 ? cp437::SafeByte(model.ch) : model.ch;
       ScreenCell expected;
       expected.ch = ByteOfGlyph(cp437::ToUnicode(shown_byte));
       expected.fg = model.attr & 0x0F;

@@ -28,9 +28,7 @@ struct ScreenCell {
   bool blink = false;
   bool operator==(const ScreenCell&) const = default;
   // As a console attribute byte: fg + 16 * (bg & 7), bit 7 blink.
-  std::uint8_t attr() const {
-    return static_cast<std::uint8_t>((fg & 0x0F) | ((bg & 0x07) << 4) | (blink ? 0x80 : 0));
-  }
+  std::uint8_t attr() const { return static_cast<std::uint8_t>((fg & 0x0F) | ((bg & 0x07) << 4) | (blink ? 0x80 : 0)); }
 };
 
 class VtermScreen {
