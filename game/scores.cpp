@@ -113,25 +113,25 @@ std::optional<ScoreRows> ParseShiftFile(std::string_view bytes) {
   return rows;
 }
 
-// All ten, durable before the shift file that promised them goes: their
-// bytes are fsynced together (one wait for the disk), renamed in order, and
-// the directory fsynced once.
-void ReplaceSlots(const ScoreList& list, const ScoreRows& rows) {
+// All ten slots with their new records, in order.
+std::vector<std::pair<std::string, std::string>> SlotFiles(const ScoreList& list, const ScoreRows& rows) {
   std::vector<std::pair<std::string, std::string>> slots;
   for (int k = 1; k <= kSlotCount; ++k) slots.emplace_back(SlotFile(list, k), rows[k - 1] + kSlotTerminator);
-  platform::ReplaceFiles(slots);
+  return slots;
 }
 
 // A shift first puts the whole new list in the shift file, then replaces the
 // slots, then removes the file; so a node killed half-way (or a machine that
 // crashed) leaves the file, and whoever takes the lock next replaces the
 // slots again from it. Either the old list stays or the new one is complete.
-// The shift file is durable (file and directory fsynced) before the first
-// slot changes: from then on the game is in. Its removal is not synced: if
-// a crash brings it back, the next holder writes the same list once more.
+// The shift file's bytes and the slots' are fsynced together; the shift file
+// is then renamed and the directory fsynced, so it is durable before the
+// first slot changes: from then on the game is in. The slots are renamed and
+// the directory fsynced again before the shift file goes. Its removal is not
+// synced: if a crash brings it back, the next holder writes the same list
+// once more.
 void ShiftIn(const ScoreList& list, const ScoreRows& rows) {
-  platform::ReplaceFile(std::string(list.shift_file), ShiftFileBytes(rows));
-  ReplaceSlots(list, rows);
+  platform::ReplaceFilesBehindJournal({std::string(list.shift_file), ShiftFileBytes(rows)}, SlotFiles(list, rows));
   platform::RemoveFile(std::string(list.shift_file));
 }
 
@@ -143,7 +143,8 @@ void FinishShift(const ScoreList& list) {
   // parse (read whole, an 8 GiB one ended every node in bad_alloc).
   constexpr std::size_t kShiftFileCap = std::size_t{kSlotCount} * 256;
   const std::optional<ScoreRows> rows = ParseShiftFile(ReadWholeFile(shift_file, kShiftFileCap + 1));
-  if (rows) ReplaceSlots(list, *rows);
+  // All ten durable (bytes, then the directory) before the shift file goes.
+  if (rows) platform::ReplaceFiles(SlotFiles(list, *rows));
   platform::RemoveFile(shift_file);
 }
 

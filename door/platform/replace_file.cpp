@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -105,8 +106,14 @@ void ReplaceFile(const std::string& path, std::string_view contents) {
   SyncDirectoryOf(path);
 }
 
-void ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::vector<std::unique_ptr<Pending>> pending;
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+using PendingFiles = std::vector<std::unique_ptr<Pending>>;
+
+// Every temporary file written, then all fsynced at once.
+PendingFiles WriteAndSyncAll(const Files& files) {
+  PendingFiles pending;
   for (const auto& [path, contents] : files) {
     pending.push_back(std::make_unique<Pending>(path));
     WriteTemporary(*pending.back(), contents);
@@ -135,6 +142,11 @@ void ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files)
   for (std::size_t i = 0; i < pending.size(); ++i) {
     if (errors[i] != 0) throw FileError("Cannot write", pending[i]->target, errors[i]);
   }
+  return pending;
+}
+
+// Renamed in order, then each directory fsynced once.
+void RenameAndSyncDirectories(std::span<const std::unique_ptr<Pending>> pending) {
   std::set<std::string> directories;
   for (const auto& p : pending) {
     CloseAndRename(*p);
@@ -143,6 +155,19 @@ void ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files)
   for (const std::string& directory : directories) {
     if (const int error = SyncDirectory(directory); error != 0) throw FileError("Cannot replace", directory, error);
   }
+}
+
+}  // namespace
+
+void ReplaceFiles(const Files& files) { RenameAndSyncDirectories(WriteAndSyncAll(files)); }
+
+void ReplaceFilesBehindJournal(const std::pair<std::string, std::string>& journal, const Files& files) {
+  Files all{journal};
+  all.insert(all.end(), files.begin(), files.end());
+  const PendingFiles pending = WriteAndSyncAll(all);
+  const std::span<const std::unique_ptr<Pending>> in_order(pending);
+  RenameAndSyncDirectories(in_order.first(1));
+  RenameAndSyncDirectories(in_order.subspan(1));
 }
 
 void RemoveLeftoverTemporaries(const std::string& directory, const std::vector<std::string>& targets) {

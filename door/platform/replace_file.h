@@ -35,6 +35,17 @@ void ReplaceFile(const std::string& path, std::string_view contents);
 // ReplaceFile does.
 void ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files);
 
+// For a journal and the files it promises: the journal and every file are
+// written and fsynced at once; then the journal is renamed and its directory
+// fsynced, so it is on the disk before any of the files changes; then the
+// files are renamed in order and their directories fsynced once. Three waits
+// for the disk, where ReplaceFile(journal) and then ReplaceFiles(files) take
+// four. A failure before the journal's rename leaves everything as it was;
+// one after it leaves the journal in place to be finished from. Throws
+// FileError as ReplaceFile does.
+void ReplaceFilesBehindJournal(const std::pair<std::string, std::string>& journal,
+                               const std::vector<std::pair<std::string, std::string>>& files);
+
 // How old a temporary file must be before the tidy step takes it for the
 // leftover of a process that died: far longer than any write takes, and
 // far past the time a machine cut off from a shared directory keeps

@@ -133,7 +133,25 @@ TEST(ReplaceFile, BytesAreSyncedBeforeTheRenameAndTheDirectoryAfterIt) {
     EXPECT_NE(Find(ops.events(), FileOp::kSyncDirectory, dir.path().string(), last_rename), std::string::npos)
         << "the directory was not synced after the last rename";
   }
-  EXPECT_EQ(EntriesIn(dir.path()), 4);
+  {
+    // Behind a journal: every file's bytes synced before anything is
+    // renamed, the journal durable before the first file's rename.
+    const RecordedOps ops;
+    ReplaceFilesBehindJournal({(dir / "J").string(), "journal"},
+                              {{(dir / "A.001").string(), "B1"}, {(dir / "A.002").string(), "B2"}});
+    const std::size_t journal = Find(ops.events(), FileOp::kRename, "J");
+    const std::size_t journal_durable = Find(ops.events(), FileOp::kSyncDirectory, dir.path().string(), journal);
+    const std::size_t first_file = Find(ops.events(), FileOp::kRename, "A.0");
+    ASSERT_NE(first_file, std::string::npos);
+    for (const char* name : {".J.", ".A.001.", ".A.002."}) EXPECT_LT(Find(ops.events(), FileOp::kSync, name), journal);
+    EXPECT_LT(journal_durable, first_file) << "a file changed before the journal was on the disk";
+    EXPECT_NE(
+        Find(ops.events(), FileOp::kSyncDirectory, dir.path().string(), Find(ops.events(), FileOp::kRename, "A.002")),
+        std::string::npos);
+    EXPECT_EQ(Bytes((dir / "J").string()), "journal");
+    EXPECT_EQ(Bytes((dir / "A.002").string()), "B2");
+  }
+  EXPECT_EQ(EntriesIn(dir.path()), 5);
 }
 
 // A failed sync is the write's failure: nothing is renamed, nothing is left.
@@ -147,6 +165,8 @@ TEST(ReplaceFile, FailedSyncLeavesEveryTargetAsItWas) {
   std::vector<std::pair<std::string, std::string>> files{{(dir / "A.001").string(), "new 1"},
                                                          {(dir / "A.002").string(), "new 2"}};
   EXPECT_THROW(ReplaceFiles(files), FileError);
+  // Behind a journal, the journal is not put in place either.
+  EXPECT_THROW(ReplaceFilesBehindJournal({(dir / "J").string(), "journal"}, files), FileError);
   SetFileHook({});
   EXPECT_EQ(Bytes((dir / "A.001").string()), "old 1");
   EXPECT_EQ(Bytes((dir / "A.002").string()), "old 2");
