@@ -27,6 +27,13 @@ run_suite() {
   ctest --test-dir "$dir" -j"$jobs" --output-on-failure
 }
 
+# As a machine with only a compiler and CMake builds it: no Boost, no npm, no
+# test libraries; the door, its tools and benchmarks build, the host and the
+# page are left out.
+cmake -S . -B build-door-alone -DKAVRO_WERROR=ON -DCMAKE_DISABLE_FIND_PACKAGE_Boost=ON -DKAVRO_NPM=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON >/dev/null
+cmake --build build-door-alone -j"$jobs"
+
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVRO_SANITIZE=ON
