@@ -23,8 +23,9 @@ int main(int argc, char** argv) {
   try {
     const kavro::host::Options opt = kavro::host::ParseOptions(argc, argv);
     const std::string name = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "door_host";
+    kavro::host::CallLoops calls;
     boost::asio::io_context io(1);
-    kavro::host::Server server(io, opt, name.c_str());
+    kavro::host::Server server(io, calls, opt, name.c_str());
     return server.Run();
   } catch (const std::exception& e) {
     // Out of memory or descriptors: nothing the host can serve on.
