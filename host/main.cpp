@@ -5,7 +5,8 @@
 // door's directory (so all nodes share one SCORES directory). The door either
 // gets the caller's socket, or is joined to the caller through its standard
 // input and output (a pty or pipes), the two ways Linux BBSes do it. One
-// event loop serves every caller, so that none can hold up another.
+// event loop takes the callers and a few more relay them, so that none can
+// hold up another.
 // Each line of the log on standard output is one event.
 
 #include <csignal>

@@ -1,6 +1,7 @@
 #pragma once
 // One caller's call, telnet or browser: the node's files, the door started
-// for it, the bytes between the two, and the end, on the host's event loop.
+// for it, the bytes between the two, and the end, on one of the host's call
+// loops.
 
 #include <sys/types.h>
 
