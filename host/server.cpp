@@ -46,12 +46,7 @@ CallLoops::CallLoops() {
 }
 
 Server::Server(asio::io_context& io, CallLoops& calls, const Options& opt, const char* name)
-    : io_(io),
-      calls_(calls),
-      opt_(opt),
-      stop_signals_(io, SIGTERM, SIGINT),
-      child_signals_(io, SIGCHLD),
-      tick_(io) {
+    : io_(io), calls_(calls), opt_(opt), stop_signals_(io, SIGTERM, SIGINT), child_signals_(io, SIGCHLD), tick_(io) {
   if (opt_.telnet) {
     telnet_.emplace(Listen(io_, opt_.address, opt_.port, name));
     Log("listening on %s:%d, door %s in %s", opt_.address.c_str(), static_cast<int>(telnet_->local_endpoint().port()),
