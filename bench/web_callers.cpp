@@ -11,8 +11,8 @@
 //     the board (a move that changes nothing sends nothing): on a telnet
 //     caller the door has the socket itself, so the difference is what the
 //     host's relay adds;
-//   - the host's CPU time (all its threads) while the N browser callers
-//     play, per caller and per key;
+//   - the host's CPU time while the N browser callers play, per caller and
+//     per key;
 //   - the host's memory per browser caller: VmRSS with N callers at their
 //     menus, less VmRSS before any called, over N; and VmHWM at the end.
 //
@@ -244,17 +244,6 @@ struct Run {
   std::size_t reads = 0;
 };
 
-// The host's CPU time so far over all of its threads (its event loop runs
-// on several).
-double HostCpuNs(pid_t pid) {
-  double total = 0;
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    total += CpuNs(static_cast<pid_t>(std::atoi(task.path().filename().c_str()))).value_or(0);
-  }
-  return total;
-}
-
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -289,7 +278,7 @@ Run Callers(HostProcess& host, unsigned short port, int n, int keys, HostReading
   RunUntil(io, at_menu, n);
   host.Log();
   if (readings) readings->rss_at_menus_kb = MemoryOf(host.pid()).value_or(Memory{}).rss_kb;
-  const double cpu_before = HostCpuNs(host.pid());
+  const double cpu_before = CpuNs(host.pid()).value_or(0);
   std::size_t bytes_before = 0;
   std::size_t reads_before = 0;
   for (const Caller& c : callers) {
@@ -306,7 +295,7 @@ Run Callers(HostProcess& host, unsigned short port, int n, int keys, HostReading
   Run run;
   run.seconds = std::chrono::duration<double>(Clock::now() - play_start).count();
   if (readings) {
-    readings->cpu_play_ms = (HostCpuNs(host.pid()) - cpu_before) / 1e6;
+    readings->cpu_play_ms = (CpuNs(host.pid()).value_or(0) - cpu_before) / 1e6;
     readings->hwm_kb = MemoryOf(host.pid()).value_or(Memory{}).hwm_kb;
   }
   for (const Caller& c : callers) {

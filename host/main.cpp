@@ -5,8 +5,7 @@
 // door's directory (so all nodes share one SCORES directory). The door either
 // gets the caller's socket, or is joined to the caller through its standard
 // input and output (a pty or pipes), the two ways Linux BBSes do it. One
-// event loop takes the callers and a few more relay them, so that none can
-// hold up another.
+// event loop serves every caller, so that none can hold up another.
 // Each line of the log on standard output is one event.
 
 #include <csignal>
@@ -24,9 +23,8 @@ int main(int argc, char** argv) {
   try {
     const kavro::host::Options opt = kavro::host::ParseOptions(argc, argv);
     const std::string name = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "door_host";
-    kavro::host::CallLoops calls;
     boost::asio::io_context io(1);
-    kavro::host::Server server(io, calls, opt, name.c_str());
+    kavro::host::Server server(io, opt, name.c_str());
     return server.Run();
   } catch (const std::exception& e) {
     // Out of memory or descriptors: nothing the host can serve on.

@@ -6,12 +6,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
 #include <filesystem>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include "host/listener.h"
 #include "host/log.h"
@@ -41,12 +37,8 @@ void SetSendBuffer(int fd, int bytes) {
 
 }  // namespace
 
-CallLoops::CallLoops() {
-  for (int i = 0; i < kCallLoops; ++i) loops.push_back(std::make_unique<asio::io_context>(1));
-}
-
-Server::Server(asio::io_context& io, CallLoops& calls, const Options& opt, const char* name)
-    : io_(io), calls_(calls), opt_(opt), stop_signals_(io, SIGTERM, SIGINT), child_signals_(io, SIGCHLD), tick_(io) {
+Server::Server(asio::io_context& io, const Options& opt, const char* name)
+    : io_(io), opt_(opt), stop_signals_(io, SIGTERM, SIGINT), child_signals_(io, SIGCHLD), tick_(io) {
   if (opt_.telnet) {
     telnet_.emplace(Listen(io_, opt_.address, opt_.port, name));
     Log("listening on %s:%d, door %s in %s", opt_.address.c_str(), static_cast<int>(telnet_->local_endpoint().port()),
@@ -68,16 +60,7 @@ int Server::Run() {
   AcceptTelnet();
   AcceptWeb();
   if (opt_.nonblocking) KeepNonblocking();
-  std::vector<std::thread> threads;
-  for (auto& loop : calls_.loops) {
-    threads.emplace_back([&loop = *loop] {
-      auto busy = asio::make_work_guard(loop);  // till the host's own loop ends
-      loop.run();
-    });
-  }
   io_.run();
-  for (auto& loop : calls_.loops) loop->stop();
-  for (auto& thread : threads) thread.join();
   return 0;
 }
 
@@ -154,24 +137,16 @@ int Server::TakeWebCaller(const std::string& address, beast::tcp_stream& stream,
     return 429;
   }
   auto session = NewSession(node, address);
-  // The connection moves to the call's loop, where its frames are relayed.
-  auto& from = stream.socket();
-  asio::ip::tcp::socket socket(session->executor());
-  error_code moved;
-  const auto protocol = from.local_endpoint(moved).protocol();
-  socket.assign(protocol, from.release(moved), moved);
-  auto link = std::make_shared<WebLink>(beast::tcp_stream(std::move(socket)), opt_.ping_seconds);
+  auto link = std::make_shared<WebLink>(std::move(stream), opt_.ping_seconds);
   link->Accept(std::move(request), [this, session, link, node, address](const std::string& refused) {
-    asio::post(io_, [this, session, link, node, address, refused] {
-      if (!refused.empty()) {
-        Log("web: handshake from %s refused: %s", address.c_str(), refused.c_str());
-        // Nothing was started: the node is free again, and no caller served.
-        if (nodes_.count(node) != 0 && nodes_[node].session == session) nodes_.erase(node);
-        return;
-      }
-      Log("node %d: browser caller from %s", node, address.c_str());
-      session->StartWeb(link);
-    });
+    if (!refused.empty()) {
+      Log("web: handshake from %s refused: %s", address.c_str(), refused.c_str());
+      // Nothing was started: the node is free again, and no caller served.
+      if (nodes_.count(node) != 0 && nodes_[node].session == session) nodes_.erase(node);
+      return;
+    }
+    Log("node %d: browser caller from %s", node, address.c_str());
+    session->StartWeb(link);
   });
   return 0;
 }
@@ -190,11 +165,7 @@ int Server::CallsFrom(const std::string& address) const {
 }
 
 std::shared_ptr<Session> Server::NewSession(int node, const std::string& address) {
-  ++callers_;
-  auto& loop = *calls_.loops[static_cast<std::size_t>(callers_) % calls_.loops.size()];
-  auto session = std::make_shared<Session>(loop.get_executor(), opt_, node, callers_, [this](int ended) {
-    asio::post(io_, [this, ended] { SessionEnded(ended); });
-  });
+  auto session = std::make_shared<Session>(io_, opt_, node, ++callers_, [this](int ended) { SessionEnded(ended); });
   nodes_[node] = Call{session, address};
   return session;
 }

@@ -1,6 +1,5 @@
 #pragma once
-// The whole door host on event loops (its own, and kCallLoops that relay the
-// calls): the telnet and web listeners, the
+// The whole door host on one event loop: the telnet and web listeners, the
 // nodes and their calls, the limits, and the end (after --callers callers,
 // or at SIGTERM or SIGINT, within a second whatever the callers do).
 
@@ -14,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "host/options.h"
 #include "host/session.h"
@@ -22,22 +20,9 @@
 
 namespace kavro::host {
 
-// The loops the calls are relayed on, each run by a thread of its own: a
-// door's answer to a key costs the host a send or more to its caller, and
-// when many callers press a key at once, their answers go out side by side
-// rather than one after another. Each loop is one thread, so a call's
-// handlers never run at once and a loop needs no locks of its own.
-inline constexpr int kCallLoops = 4;
-
-struct CallLoops {
-  CallLoops();
-  // They outlive the host's own loop, whose pending handlers may hold calls.
-  std::vector<std::unique_ptr<boost::asio::io_context>> loops;
-};
-
 class Server {
  public:
-  Server(boost::asio::io_context& io, CallLoops& calls, const Options& opt, const char* name);
+  Server(boost::asio::io_context& io, const Options& opt, const char* name);
   // Serves until the end; the program's exit code.
   int Run();
 
@@ -63,9 +48,6 @@ class Server {
   void ReapWhileStopping(std::chrono::steady_clock::time_point deadline);
 
   boost::asio::io_context& io_;
-  // Everything of the host's own (listeners, nodes, signals, the start of
-  // each call) runs on io_, one thread.
-  CallLoops& calls_;
   const Options& opt_;
   std::optional<boost::asio::ip::tcp::acceptor> telnet_;
   std::optional<boost::asio::ip::tcp::acceptor> web_;

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <cerrno>
 #include <chrono>
@@ -42,21 +41,15 @@ int TakeFd(FileDescriptor& fd) {
 
 }  // namespace
 
-Session::Session(asio::any_io_executor loop, const Options& opt, int node, int caller_number,
-                 std::function<void(int)> ended)
-    : loop_(std::move(loop)),
-      opt_(opt),
-      node_(node),
-      caller_number_(caller_number),
-      ended_(std::move(ended)),
-      drain_deadline_(loop_) {}
+Session::Session(asio::io_context& io, const Options& opt, int node, int caller_number, std::function<void(int)> ended)
+    : io_(io), opt_(opt), node_(node), caller_number_(caller_number), ended_(std::move(ended)), drain_deadline_(io) {}
 
 void Session::StartTelnet(FileDescriptor caller) {
   mode_ = opt_.mode;
   // The other side may be gone already; its end is noticed later.
   platform::WriteAll(caller.get(), LoginNegotiation(Joined(mode_)));
   if (Joined(mode_)) {
-    link_ = std::make_shared<TelnetLink>(loop_, TakeFd(caller));
+    link_ = std::make_shared<TelnetLink>(io_, TakeFd(caller));
     Begin(mode_, -1, opt_.utf8);
   } else {
     raw_caller_ = std::move(caller);
@@ -77,7 +70,7 @@ void Session::StartWeb(std::shared_ptr<WebLink> link) {
       Refuse(std::string("cannot make a socket pair: ") + std::strerror(errno));
       return;
     }
-    door_out_.emplace(loop_, pair[0]);
+    door_out_.emplace(io_, pair[0]);
     door_end = FileDescriptor(pair[1]);
     if (opt_.send_buffer > 0) {
       setsockopt(door_end.get(), SOL_SOCKET, SO_SNDBUF, &opt_.send_buffer, sizeof opt_.send_buffer);
@@ -116,7 +109,7 @@ void Session::Begin(Mode mode, int socket_fd, bool utf8) {
   }
   pid_ = door->pid;
   auto adopt = [this](std::optional<Descriptor>& into, FileDescriptor& fd) {
-    if (fd.is_open()) into.emplace(loop_, TakeFd(fd));
+    if (fd.is_open()) into.emplace(io_, TakeFd(fd));
   };
   adopt(door_out_, door->door_out);
   if (door_out_) {
@@ -128,10 +121,7 @@ void Session::Begin(Mode mode, int socket_fd, bool utf8) {
   adopt(console_, door->console);
   unread_console_ = std::move(door->unread_console);
   Log("node %d: caller %d started pid %d (%s)", node_, caller_number_, static_cast<int>(pid_), call->drop.c_str());
-  asio::post(loop_, [self = shared_from_this()] { self->Relay(); });
-}
 
-void Session::Relay() {
   Watch(door_err_, err_buffer_, &Session::TakeStderr);
   Watch(console_, console_buffer_, &Session::TakeConsole);
   ReadDoor();
@@ -144,18 +134,16 @@ void Session::Relay() {
 
 void Session::Refuse(const std::string& why) {
   if (!why.empty()) Log("node %d: error: %s", node_, why.c_str());
+  auto self = shared_from_this();
   if (raw_caller_.is_open()) {
     platform::WriteAll(raw_caller_.get(), kCannotStart);
     raw_caller_.Close();
   }
-  // The link is the call loop's: it may have timers of its own running there.
-  asio::post(loop_, [self = shared_from_this()] {
-    if (self->link_) {
-      self->link_->Finish(kCannotStart, true, [self] { self->End(); });
-    } else {
-      self->End();
-    }
-  });
+  if (link_) {
+    link_->Finish(kCannotStart, true, [self] { self->End(); });
+  } else {
+    asio::post(io_, [self] { self->End(); });
+  }
 }
 
 void Session::Watch(std::optional<Descriptor>& from, std::array<char, 4096>& buffer,
@@ -190,9 +178,9 @@ void Session::ReadDoor() {
 }
 
 void Session::DrainDoor() {
-  // Every door's output is read into its thread's one buffer and passed on
-  // at once, so no session keeps a buffer of its own.
-  thread_local std::array<char, kDoorGulp> gulp;
+  // Every door's output is read into this one buffer and passed on at once:
+  // the loop is one thread, so no session keeps a buffer of its own.
+  static std::array<char, kDoorGulp> gulp;
   while (door_out_ && !(link_ && link_->Queued() >= kCallerQueueLimit)) {
     error_code ec;
     const std::size_t n = door_out_->read_some(asio::buffer(gulp), ec);
@@ -281,10 +269,6 @@ void Session::CallerGone(const std::string& why) {
 }
 
 void Session::CheckExited() {
-  asio::post(loop_, [self = shared_from_this()] { self->Exited(); });
-}
-
-void Session::Exited() {
   if (pid_ < 0 || exited_) return;
   int status = 0;
   if (waitpid(pid_, &status, WNOHANG) != pid_) return;
@@ -312,7 +296,7 @@ void Session::WrapUp() {
   door_in_.reset();
   auto self = shared_from_this();
   if (raw_caller_.is_open()) {
-    link_ = std::make_shared<TelnetLink>(loop_, TakeFd(raw_caller_));
+    link_ = std::make_shared<TelnetLink>(io_, TakeFd(raw_caller_));
   }
   if (link_) {
     link_->Finish(kGoodbye, false, [self] { self->End(); });
@@ -326,10 +310,6 @@ void Session::End() {
 }
 
 void Session::HangUp() {
-  asio::post(loop_, [self = shared_from_this()] { self->DoHangUp(); });
-}
-
-void Session::DoHangUp() {
   ended_ = nullptr;
   drain_deadline_.cancel();
   if (pid_ > 0 && !exited_) kill(pid_, SIGHUP);
@@ -341,7 +321,7 @@ void Session::DoHangUp() {
 
 void Session::LogExit(int status) const {
   if (WIFEXITED(status)) {
-    Log("node %d: exited with code %d, %zu bytes on stderr", node_, WEXITSTATUS(status), stderr_bytes_.load());
+    Log("node %d: exited with code %d, %zu bytes on stderr", node_, WEXITSTATUS(status), stderr_bytes_);
     if (raw_caller_.is_open()) {
       const int flags = fcntl(raw_caller_.get(), F_GETFL);
       Log("node %d: handed back %s (%s at the start)", node_, flags & O_NONBLOCK ? "non-blocking" : "blocking",
@@ -352,12 +332,10 @@ void Session::LogExit(int status) const {
   }
 }
 
-void Session::ReassertNonblocking() {
-  asio::post(loop_, [self = shared_from_this()] {
-    if (!self->raw_caller_.is_open() || self->exited_) return;
-    const int flags = fcntl(self->raw_caller_.get(), F_GETFL);
-    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(self->raw_caller_.get(), F_SETFL, flags | O_NONBLOCK);
-  });
+void Session::ReassertNonblocking() const {
+  if (!raw_caller_.is_open() || exited_) return;
+  const int flags = fcntl(raw_caller_.get(), F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(raw_caller_.get(), F_SETFL, flags | O_NONBLOCK);
 }
 
 }  // namespace kavro::host

@@ -1,13 +1,11 @@
 #pragma once
 // One caller's call, telnet or browser: the node's files, the door started
-// for it, the bytes between the two, and the end, on one of the host's call
-// loops.
+// for it, the bytes between the two, and the end, on the host's event loop.
 
 #include <sys/types.h>
 
 #include <array>
-#include <atomic>
-#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstddef>
@@ -32,42 +30,32 @@ inline constexpr std::size_t kDoorGulp = 16 * 1024;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  // The call is relayed on loop, one of the host's call loops, so that calls
-  // go on side by side. Its start (the node's files, the door's launch) runs
-  // on the host's own loop, the caller of StartTelnet and StartWeb; ended(node)
-  // is called on loop once the call is over: the door has ended (or never
+  // ended(node) once the call is over: the door has ended (or never
   // started) and the caller has been let go.
-  Session(boost::asio::any_io_executor loop, const Options& opt, int node, int caller_number,
-          std::function<void(int)> ended);
-
-  const boost::asio::any_io_executor& executor() const { return loop_; }
+  Session(boost::asio::io_context& io, const Options& opt, int node, int caller_number, std::function<void(int)> ended);
 
   // A telnet caller on the connected socket fd.
   void StartTelnet(platform::FileDescriptor caller);
-  // A browser caller whose WebSocket is open (on this call's loop).
+  // A browser caller whose WebSocket is open.
   void StartWeb(std::shared_ptr<WebLink> link);
 
   int node() const { return node_; }
   pid_t pid() const { return pid_; }
 
-  // These three are posted to the call's loop; any thread may call them.
   // The door may have ended (SIGCHLD): its last output goes to the caller,
   // then the caller is let go.
   void CheckExited();
   // The host is going down: the door gets its hang-up, the caller is let go.
   void HangUp();
-  // --nonblocking: the host's handle of the connection made non-blocking again.
-  void ReassertNonblocking();
   // The host's end of the call after the door's end (or a forced one).
   void LogExit(int status) const;
+  // --nonblocking: the host's handle of the connection made non-blocking again.
+  void ReassertNonblocking() const;
 
  private:
   using Descriptor = boost::asio::posix::stream_descriptor;
 
   void Begin(Mode mode, int socket_fd, bool utf8);
-  void Relay();
-  void Exited();
-  void DoHangUp();
   void Refuse(const std::string& why);
   void Watch(std::optional<Descriptor>& from, std::array<char, 4096>& buffer, void (Session::*take)(std::string_view));
   void ReadDoor();
@@ -82,7 +70,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void WrapUp();
   void End();
 
-  boost::asio::any_io_executor loop_;
+  boost::asio::io_context& io_;
   const Options& opt_;
   int node_;
   int caller_number_;
@@ -119,7 +107,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string to_door_;
   std::string to_door_in_flight_;
   bool door_writing_ = false;
-  std::atomic<std::size_t> stderr_bytes_ = 0;  // LogExit may read it from the host's loop
+  std::size_t stderr_bytes_ = 0;
 
   CallerKeys keys_;                 // a telnet caller's keys for a joined door
   door::TelnetFilter door_telnet_;  // a socket door's telnet, for a browser

@@ -9,7 +9,7 @@ namespace kavro::host {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-TelnetLink::TelnetLink(const asio::any_io_executor& executor, int fd) : socket_(executor), deadline_(executor) {
+TelnetLink::TelnetLink(asio::io_context& io, int fd) : socket_(io), deadline_(io) {
   error_code ec;
   socket_.assign(asio::ip::tcp::v4(), fd, ec);
   // What the host relays goes out as it comes, as the door's own writes do.

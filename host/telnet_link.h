@@ -13,8 +13,8 @@ namespace kavro::host {
 
 class TelnetLink : public CallerLink, public std::enable_shared_from_this<TelnetLink> {
  public:
-  // Takes the connected socket fd; runs on executor (the call's loop).
-  TelnetLink(const boost::asio::any_io_executor& executor, int fd);
+  // Takes the connected socket fd.
+  TelnetLink(boost::asio::io_context& io, int fd);
 
   void Start(Events events) override;
   void PauseInput(bool paused) override;
