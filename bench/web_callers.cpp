@@ -22,12 +22,6 @@
 // keys a caller. Measure builds without sanitizers.
 
 // Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
-#include <utility>
-
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,7 +32,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include "bench/door_dir.h"
 #include "bench/host_process.h"
@@ -131,7 +130,9 @@ struct TelnetLink {
     buf.resize(16384);
     co_return co_await socket.async_read_some(asio::buffer(buf), use_awaitable);
   }
-  awaitable<void> Send(const std::string& keys) { co_await asio::async_write(socket, asio::buffer(keys), use_awaitable); }
+  awaitable<void> Send(const std::string& keys) {
+    co_await asio::async_write(socket, asio::buffer(keys), use_awaitable);
+  }
   void Close() {
     beast::error_code ignored;
     socket.close(ignored);
@@ -145,9 +146,8 @@ struct WebLink {
   awaitable<void> Connect(unsigned short port) {
     co_await ws.next_layer().async_connect({asio::ip::address_v4::loopback(), port}, use_awaitable);
     const std::string host = "127.0.0.1:" + std::to_string(port);
-    ws.set_option(websocket::stream_base::decorator([host](websocket::request_type& req) {
-      req.set(beast::http::field::origin, "http://" + host);
-    }));
+    ws.set_option(websocket::stream_base::decorator(
+        [host](websocket::request_type& req) { req.set(beast::http::field::origin, "http://" + host); }));
     co_await ws.async_handshake(host, "/ws", use_awaitable);
     ws.text(true);  // keys as the page's attach add-on sends them
   }
@@ -337,8 +337,9 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: web_callers [--host PATH] [--door PATH] [--sizes 64,256] [--keys K]\n");
     return 2;
   }
-  std::printf("| callers | path | key to first byte p50 / p99 | keys | bytes / reads (or frames) per key"
-              " | host CPU while playing | host memory per caller | failures |\n");
+  std::printf(
+      "| callers | path | key to first byte p50 / p99 | keys | bytes / reads (or frames) per key"
+      " | host CPU while playing | host memory per caller | failures |\n");
   std::printf("| --- | --- | --- | --- | --- | --- | --- | --- |\n");
   for (const int n : o.sizes) {
     kavro::bench::DoorDir dir;
@@ -357,18 +358,18 @@ int main(int argc, char* argv[]) {
       return static_cast<double>(count) / keys;
     };
     std::printf("| %d | telnet (the door's own socket) | %.3f / %.3f ms | %zu | %.0f / %.1f | | | %d |\n", n,
-                Percentile(telnet.latencies_ms, 0.5), Percentile(telnet.latencies_ms, 0.99),
-                telnet.latencies_ms.size(), per_key(telnet, telnet.bytes), per_key(telnet, telnet.reads),
-                telnet.failures);
-    std::printf("| %d | browser (through the host) | %.3f / %.3f ms | %zu | %.0f / %.1f"
-                " | %.1f ms in %.1f s (%.1f %% of a core): %.2f ms per caller, %.1f µs per key"
-                " | %.1f kB (VmRSS %.0f -> %.0f kB; VmHWM %.0f kB) | %d |\n",
-                n, Percentile(web.latencies_ms, 0.5), Percentile(web.latencies_ms, 0.99), web.latencies_ms.size(),
-                per_key(web, web.bytes), per_key(web, web.reads), readings.cpu_play_ms, web.seconds,
-                readings.cpu_play_ms / (web.seconds * 10), readings.cpu_play_ms / n,
-                readings.cpu_play_ms * 1000 / static_cast<double>(std::max<std::size_t>(1, web.latencies_ms.size())),
-                (readings.rss_at_menus_kb - readings.rss_before_kb) / n, readings.rss_before_kb,
-                readings.rss_at_menus_kb, readings.hwm_kb, web.failures);
+                Percentile(telnet.latencies_ms, 0.5), Percentile(telnet.latencies_ms, 0.99), telnet.latencies_ms.size(),
+                per_key(telnet, telnet.bytes), per_key(telnet, telnet.reads), telnet.failures);
+    std::printf(
+        "| %d | browser (through the host) | %.3f / %.3f ms | %zu | %.0f / %.1f"
+        " | %.1f ms in %.1f s (%.1f %% of a core): %.2f ms per caller, %.1f µs per key"
+        " | %.1f kB (VmRSS %.0f -> %.0f kB; VmHWM %.0f kB) | %d |\n",
+        n, Percentile(web.latencies_ms, 0.5), Percentile(web.latencies_ms, 0.99), web.latencies_ms.size(),
+        per_key(web, web.bytes), per_key(web, web.reads), readings.cpu_play_ms, web.seconds,
+        readings.cpu_play_ms / (web.seconds * 10), readings.cpu_play_ms / n,
+        readings.cpu_play_ms * 1000 / static_cast<double>(std::max<std::size_t>(1, web.latencies_ms.size())),
+        (readings.rss_at_menus_kb - readings.rss_before_kb) / n, readings.rss_before_kb, readings.rss_at_menus_kb,
+        readings.hwm_kb, web.failures);
     std::printf("| %d | the host adds | %+.3f / %+.3f ms | | | | | |\n", n,
                 Percentile(web.latencies_ms, 0.5) - Percentile(telnet.latencies_ms, 0.5),
                 Percentile(web.latencies_ms, 0.99) - Percentile(telnet.latencies_ms, 0.99));

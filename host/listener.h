@@ -2,8 +2,9 @@
 // The host's listening sockets, and taking a caller from one. Every
 // descriptor is close-on-exec, so that no door inherits one.
 
-#include <boost/asio/ip/tcp.hpp>
 #include <string>
+
+#include <boost/asio/ip/tcp.hpp>
 
 #include "door/platform/file_io.h"
 

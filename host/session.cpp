@@ -6,11 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/asio/write.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <utility>
+
+#include <boost/asio/write.hpp>
 
 #include "host/door_launcher.h"
 #include "host/log.h"
@@ -204,9 +205,8 @@ void Session::TakeDoorOutput(std::string_view bytes) {
   const bool no_iac = bytes.find('\xFF') == std::string_view::npos;
   if (!web_) {
     link_->Send(no_iac ? bytes : EscapeIac(bytes));
-  } else if (Joined(mode_)) {
-    link_->Send(bytes);
-  } else if (no_iac && door_telnet_.state == door::TelnetState::Data) {
+  } else if (Joined(mode_) || (no_iac && door_telnet_.state == door::TelnetState::Data)) {
+    // A joined door writes plain bytes; a socket door's plain stretch needs no filter.
     link_->Send(bytes);
   } else {
     // The door speaks telnet on its socket; a browser gets only the data.

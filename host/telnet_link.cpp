@@ -1,8 +1,9 @@
 #include "host/telnet_link.h"
 
-#include <boost/asio/write.hpp>
 #include <chrono>
 #include <utility>
+
+#include <boost/asio/write.hpp>
 
 namespace kavro::host {
 

@@ -57,6 +57,7 @@ std::optional<fs::path> WebFile(const fs::path& root, std::string_view target) {
 }
 
 std::string ContentType(const fs::path& file) {
+  // clang-format off
   static const std::map<std::string, std::string> types = {
       {".html", "text/html; charset=utf-8"},
       {".htm", "text/html; charset=utf-8"},
@@ -75,6 +76,7 @@ std::string ContentType(const fs::path& file) {
       {".otf", "font/otf"},
       {".wasm", "application/wasm"},
   };
+  // clang-format on
   const auto it = types.find(file.extension().string());
   return it == types.end() ? "application/octet-stream" : it->second;
 }

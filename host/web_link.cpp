@@ -1,9 +1,10 @@
 #include "host/web_link.h"
 
-#include <boost/beast/version.hpp>
-#include <boost/beast/websocket/rfc6455.hpp>
 #include <chrono>
 #include <utility>
+
+#include <boost/beast/version.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 namespace kavro::host {
 

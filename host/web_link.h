@@ -3,15 +3,16 @@
 // in from binary or text frames, pings both ways, close codes at the end.
 // Beast does the framing, the handshake and the checks of every frame.
 
+#include <functional>
+#include <memory>
+#include <string>
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
-#include <functional>
-#include <memory>
-#include <string>
 
 #include "host/caller_link.h"
 

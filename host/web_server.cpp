@@ -1,10 +1,11 @@
 #include "host/web_server.h"
 
+#include <chrono>
+#include <utility>
+
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
-#include <chrono>
-#include <utility>
 
 #include "host/log.h"
 #include "host/origin.h"

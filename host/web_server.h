@@ -3,15 +3,16 @@
 // and by name, and the WebSocket at /ws handed to the host once its
 // handshake passes the origin check.
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
 
 #include "host/options.h"
 

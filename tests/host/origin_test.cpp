@@ -20,6 +20,7 @@ struct OriginCase {
 
 TEST(Origin, IsThePagesOwnHostOrOneNamed) {
   const std::vector<std::string> named = {"https://bbs.example.org/"};
+  // clang-format off
   const OriginCase cases[] = {
       {"same host and port", "http://127.0.0.1:8023", "127.0.0.1:8023", true},
       {"case of the host", "http://Door.Example.org:8023", "door.example.org:8023", true},
@@ -35,6 +36,7 @@ TEST(Origin, IsThePagesOwnHostOrOneNamed) {
       {"path in the origin", "http://127.0.0.1:8023/x", "127.0.0.1:8023", false},
       {"no Host header", "http://127.0.0.1:8023", "", false},
   };
+  // clang-format on
   for (const OriginCase& c : cases) {
     EXPECT_EQ(OriginAllowed(c.origin, c.host, named), c.allowed) << c.name;
   }

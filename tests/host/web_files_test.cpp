@@ -27,6 +27,7 @@ TEST(WebFiles, OnlyPlainNamesUnderTheRoot) {
     const char* target;
     const char* file;  // nullptr: refused
   };
+  // clang-format off
   const Case cases[] = {
       {"/", "index.html"},
       {"/index.html", "index.html"},
@@ -44,6 +45,7 @@ TEST(WebFiles, OnlyPlainNamesUnderTheRoot) {
       {"index.html", nullptr},
       {"/app.js\\..", nullptr},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const auto file = WebFile(root, c.target);
     if (c.file == nullptr) {

@@ -103,6 +103,7 @@ TEST(WebCallers, HandshakesThatAreRefusedStartNothing) {
     int status;
   };
   const std::string own = "http://127.0.0.1:" + std::to_string(port);
+  // clang-format off
   const Case cases[] = {
       {"no Origin (not a page)", {}, 101},
       {"the page's own origin", From(own), 101},
@@ -113,6 +114,7 @@ TEST(WebCallers, HandshakesThatAreRefusedStartNothing) {
       {"no Sec-WebSocket-Key", WithoutKey(), 400},
       {"another path", To("/socket"), 404},
   };
+  // clang-format on
   std::size_t expected_starts = 0;
   for (const Case& c : cases) {
     {
@@ -185,12 +187,14 @@ TEST(WebCallers, BadFramesCloseWithTheirCode) {
     bool masked;
     int code;
   };
+  // clang-format off
   const Case cases[] = {
       {"not masked", kBinary, "P", false, 1002},
       {"over 4096 bytes", kBinary, std::string(5000, 'x'), true, 1009},
       {"text that is not UTF-8", kText, "\xC3\x28", true, 1007},
       {"unknown opcode", 3, "x", true, 1002},
   };
+  // clang-format on
   std::size_t ended = 0;
   for (const Case& c : cases) {
     WebCaller browser(port);
