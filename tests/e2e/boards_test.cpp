@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_printer.h"
 #include "tests/support/door_directory.h"
 #include "tests/support/door_host_harness.h"
 #include "tests/support/door_process.h"
@@ -37,6 +38,7 @@ namespace kavro::test {
 namespace {
 
 namespace fs = std::filesystem;
+using test::PrintTo;
 
 std::optional<fs::path> OnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -159,6 +161,20 @@ std::string DoorModuleConfig(const fs::path& door_dir) {
          door_dir.string() + "\",\n  \"io\": \"stdio\",\n  \"encoding\": \"cp437\"\n}\n";
 }
 
+// A caller through the board: a game, one screen, the game recorded, the
+// board's report of the door's end, one line in the log.
+void CallAndPlay(Board& board, const DoorDirectory& dir, LogCatcher& log, std::string_view door_end) {
+  const int port = board.Port();
+  ASSERT_NE(port, 0) << board.WaitForLine("listening");
+  TcpCaller caller(port);
+  PlayAGameAndLeave(caller);
+  ExpectOneScreen(caller);
+  EXPECT_TRUE(fs::exists(dir / "SCORES" / "SCORE.001")) << "the game was not recorded";
+  const std::string output = board.WaitForLine("door exited");
+  EXPECT_NE(output.find(door_end), std::string::npos) << output;
+  ExpectOneQuitLine(log, board);
+}
+
 TEST(Boards, NodeJsBoardsStdioDoorModulePlaysAGame) {
   const std::optional<fs::path> node = OnPath("node");
   if (!node) GTEST_SKIP() << "node is not installed (tools/test.sh installs it with the web tests' packages)";
@@ -170,16 +186,7 @@ TEST(Boards, NodeJsBoardsStdioDoorModulePlaysAGame) {
   Board board({node->string(), KAVRO_SOURCE_DIR "/tests/boards/stdio_door_module.js", (scratch / "door.json").string(),
                (scratch / "temp").string()},
               {}, log);
-  const int port = board.Port();
-  ASSERT_NE(port, 0) << board.WaitForLine("listening");
-
-  TcpCaller caller(port);
-  PlayAGameAndLeave(caller);
-  ExpectOneScreen(caller);
-  EXPECT_TRUE(fs::exists(dir / "SCORES" / "SCORE.001")) << "the game was not recorded";
-  const std::string output = board.WaitForLine("door exited");
-  EXPECT_NE(output.find("node 1: door exited with code 0, 0 bytes on stderr\n"), std::string::npos) << output;
-  ExpectOneQuitLine(log, board);
+  CallAndPlay(board, dir, log, "node 1: door exited with code 0, 0 bytes on stderr\n");
 }
 
 TEST(Boards, CBoardsDoorEntryThroughTheWrapperShowsOneScreen) {
@@ -190,16 +197,7 @@ TEST(Boards, CBoardsDoorEntryThroughTheWrapperShowsOneScreen) {
   Board board(
       {TestProgram("socket_writing_board"), KAVRO_SOURCE_DIR "/docs/kavro-door.sh", (scratch / "node1").string()},
       {{"KAVRO_DIR", dir.path().string()}, {"KAVRO", KAVRO_BINARY}}, log);
-  const int port = board.Port();
-  ASSERT_NE(port, 0) << board.WaitForLine("listening");
-
-  TcpCaller caller(port);
-  PlayAGameAndLeave(caller);
-  ExpectOneScreen(caller);
-  EXPECT_TRUE(fs::exists(dir / "SCORES" / "SCORE.001")) << "the game was not recorded";
-  const std::string output = board.WaitForLine("door exited");
-  EXPECT_NE(output.find("node 1: door exited with code 0\n"), std::string::npos) << output;
-  ExpectOneQuitLine(log, board);
+  CallAndPlay(board, dir, log, "node 1: door exited with code 0\n");
 }
 
 struct PlainCase {

@@ -154,6 +154,12 @@ std::map<int, std::string> Inherited(const fs::path& list) {
   return fds;
 }
 
+// A caller of the host, by telnet or from a browser.
+std::unique_ptr<ScreenFeed> Call(Host& host, bool web) {
+  if (web) return std::make_unique<WebCaller>(WebPort(host));
+  return std::make_unique<TcpCaller>(host.port());
+}
+
 // The host has listeners, an event loop, log files and relays of its own;
 // a door gets its standard three and the caller's connection, nothing else.
 TEST(HostDescriptors, NoneReachesADoor) {
@@ -166,11 +172,7 @@ TEST(HostDescriptors, NoneReachesADoor) {
     config.env = {{"KAVRO_FD_LIST", (dir / "fds.txt").string()}};
     config.extra_args = {"--web", "0"};
     Host host(dir.path(), config);
-    std::unique_ptr<ScreenFeed> caller;
-    if (web)
-      caller = std::make_unique<WebCaller>(WebPort(host));
-    else
-      caller = std::make_unique<TcpCaller>(host.port());
+    const std::unique_ptr<ScreenFeed> caller = Call(host, web);
     ASSERT_NE(host.WaitForLog("node 1: exited with code 0", kStateTimeout), "") << host.log();
     std::ifstream drop(dir / "nodes" / "1" / "DOOR32.SYS");
     int comm_type = 0;
@@ -202,11 +204,7 @@ TEST(HostCallerOptions, HoldForTelnetAndBrowserCallersAlike) {
     // Linux keeps twice what is asked for; 12000 is no default of either kind.
     config.extra_args = {"--web", "0", "--send-buffer", "6000"};
     Host host(dir.path(), config);
-    std::unique_ptr<ScreenFeed> caller;
-    if (web)
-      caller = std::make_unique<WebCaller>(WebPort(host));
-    else
-      caller = std::make_unique<TcpCaller>(host.port());
+    const std::unique_ptr<ScreenFeed> caller = Call(host, web);
     ASSERT_NE(host.WaitForLog("node 1: exited with code 0", kStateTimeout), "") << host.log();
     std::ifstream in(dir / "nodes" / "1" / "DOOR32.SYS", std::ios::binary);
     const std::string drop((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
