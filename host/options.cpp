@@ -177,7 +177,9 @@ Options ParseOptions(int argc, char** argv) {
   opt.telnet = port_given || opt.web_port < 0;
   if (opt.web_root.empty()) {
     const fs::path here = (ec ? fs::path(argv[0]) : self).parent_path();
-    opt.web_root = fs::exists(here / "web") ? here / "web" : here / ".." / "share" / "kavro" / "web";
+    // Logged as /usr/share/kavro/web, not /usr/games/../share/kavro/web.
+    opt.web_root =
+        (fs::exists(here / "web") ? here / "web" : here / ".." / "share" / "kavro" / "web").lexically_normal();
   }
   return opt;
 }

@@ -159,6 +159,17 @@ TEST_F(PackageTest, CarriesThePageTheHostServes) {
   EXPECT_EQ(std::distance(fs::directory_iterator(packed), fs::directory_iterator()), files);
 }
 
+// The installed host finds the installed page from /usr/games and names it
+// as a sysop would look for it.
+TEST_F(PackageTest, InstalledHostLogsThePagesPathAsItIs) {
+  const fs::path host = root_ / "usr/games/kavro-host";
+  // The host ends within a second of SIGTERM; its first lines say where it listens.
+  const RunResult run =
+      RunCommand({"timeout", "-s", "TERM", "1", host.string(), "--web", "0", "--dir", scratch_->path().string()});
+  const std::string page = (root_ / "usr/share/kavro/web").string();
+  EXPECT_NE(run.out.find(", page from " + page + ", door "), std::string::npos) << run.out << run.err;
+}
+
 // The C++ runtime is linked into the programs (but in a sanitizer build,
 // whose runtime wants the shared one); the C library is shared.
 TEST_F(PackageTest, DependsOnTheSharedLibrariesItsProgramsLinkAgainst) {
