@@ -20,8 +20,6 @@
 // directory under $TMPDIR is used. Each figure is the median over --runs
 // runs (default 3). Measure builds without sanitizers.
 
-#include "door/records.h"
-
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -42,6 +40,7 @@
 #include "bench/figures_node.h"
 #include "bench/medians.h"
 #include "door/platform/file_io.h"
+#include "door/run/door_records.h"
 #include "game/board.h"
 #include "game/scores.h"
 

@@ -29,7 +29,7 @@
 #include "door/platform/clock.h"
 #include "door/platform/console_renderer.h"
 #include "door/platform/keyboard.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "door/transport/socket_transport.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "door/output/output.h"
-#include "game/grow_in.h"
 #include "game/random.h"
+#include "game/spawn_frames.h"
 #include "game/tile_art.h"
 
 namespace kavro::game {
@@ -144,7 +144,7 @@ void SpawnTile() {
   } while (Board[r][c] != 0);
   Board[r][c] = 1 + Random(10) > 9 ? 4 : 2;
   const ScreenPos origin = CellOrigin(r, c);
-  GrowIn(static_cast<std::uint8_t>(origin.column), static_cast<std::uint8_t>(origin.row));
+  PlaySpawnFrames(static_cast<std::uint8_t>(origin.column), static_cast<std::uint8_t>(origin.row));
   DrawTile(c, r);
 }
 

@@ -5,7 +5,7 @@
 
 #include "door/input/keys.h"
 #include "door/output/output.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "door/terminal/ascii_case.h"
 #include "game/board.h"
 #include "game/continue_prompt.h"

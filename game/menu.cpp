@@ -4,15 +4,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/files/display_file.h"
+#include "door/dialogs/display_file.h"
 #include "door/input/keys.h"
 #include "door/output/output.h"
 #include "door/terminal/ascii_case.h"
 #include "game/continue_prompt.h"
 #include "game/file_lookup.h"
-#include "game/grow_in.h"
 #include "game/random.h"
 #include "game/scores.h"
+#include "game/spawn_frames.h"
 #include "game/tile_art.h"
 
 namespace kavro::game {
@@ -20,7 +20,7 @@ namespace {
 
 // Grows a tile at (column, row) and gives it its face.
 void AnimateTile(std::uint8_t column, std::uint8_t row, int face) {
-  GrowIn(column, row);
+  PlaySpawnFrames(column, row);
   door::DoorGotoXY(column, row);
   door::DoorWrite(TileArt.TileFaces[face]);
 }

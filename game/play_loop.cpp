@@ -3,7 +3,7 @@
 #include <span>
 
 #include "door/input/keys.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "door/terminal/ascii_case.h"
 
 namespace kavro::game {

@@ -6,8 +6,8 @@
 
 #include "door/input/keys.h"
 #include "door/output/output.h"
-#include "door/records.h"
-#include "door/start/run_log.h"
+#include "door/run/door_records.h"
+#include "door/run/run_log.h"
 #include "door/start/startup.h"
 #include "game/file_error.h"
 #include "game/game_flow.h"

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "door/input/keys.h"
-#include "door/input/limits.h"
+#include "door/input/tick.h"
 #include "door/output/output.h"
-#include "door/output/text_codes.h"
 #include "door/platform/clock.h"
 #include "door/platform/directory_lock.h"
 #include "door/platform/replace_file.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
+#include "door/screen/text_codes.h"
 #include "door/transport/socket_transport.h"
 #include "game/board.h"
 #include "game/continue_prompt.h"

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "door/output/text_codes.h"
+#include "door/screen/text_codes.h"
 
 // The Base64 texts, generated at build time from game/art/*.b64.
 namespace kavro::game::art {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The tree's style and static checks: clang-format (.clang-format) over every
 # C++ file, clang-tidy (.clang-tidy) over the programs' own code (door/,
-# game/, host/). Installs both when run as root.
+# game/, host/), and the kit's layering (tools/layers.sh). Installs both when
+# run as root.
 #
 #   KAVRO_JOBS=n   parallel clang-tidy jobs (default nproc)
 set -euo pipefail
@@ -14,6 +15,7 @@ need_command clang-format clang-format
 need_command run-clang-tidy clang-tidy
 install_packages "${need[@]}"
 
+bash tools/layers.sh
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 build=build-lint

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/output/ansi.h"
-#include "door/output/local_ansi.h"
+#include "door/screen/ansi.h"
+#include "door/screen/local_ansi.h"
 #include "door/terminal/console.h"
 #include "door/terminal/cp437.h"
 #include "game/tile_art.h"

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string_view>
 
-#include "door/input/limits.h"
+#include "door/input/tick.h"
 #include "door/platform/clock.h"
 #include "door/platform/console_renderer.h"
 #include "door/platform/keyboard.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "door/terminal/key_decoder.h"
 #include "door/transport/socket_transport.h"
 

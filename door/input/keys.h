@@ -1,6 +1,6 @@
 #pragma once
 // Door input: keys from both keyboards, and the waiting for them, during
-// which the once-a-second checks (door/input/limits.h) run.
+// which the once-a-second checks (door/input/tick.h) run.
 
 #include <cstdint>
 

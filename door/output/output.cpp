@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "door/output/ansi.h"
 #include "door/output/backtick.h"
-#include "door/output/local_ansi.h"
-#include "door/output/text_codes.h"
 #include "door/platform/clock.h"
 #include "door/platform/console_renderer.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
+#include "door/screen/ansi.h"
+#include "door/screen/local_ansi.h"
+#include "door/screen/text_codes.h"
 #include "door/transport/socket_transport.h"
 
 namespace kavro::door {

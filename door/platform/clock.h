@@ -7,7 +7,7 @@
 #include <functional>
 #include <span>
 
-#include "door/terminal/millis.h"
+#include "door/terminal/time_stamp.h"
 
 namespace kavro::platform {
 

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "door/input/limits.h"
-#include "door/output/status_line.h"
+#include "door/input/tick.h"
 #include "door/platform/clock.h"
 #include "door/platform/console_renderer.h"
 #include "door/platform/keyboard.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
+#include "door/run/run_log.h"
+#include "door/screen/status_line.h"
 #include "door/terminal/cursor_reports.h"
 #include "door/transport/socket_transport.h"
 
@@ -119,6 +120,7 @@ void Settle(const StartOptions& options) {
 void SettleCallerCharset(const StartOptions& options) {
   Settle(options);
   DoorStatusLineCharset(state.note);
+  DoorRunLogCharset(state.note);
 }
 
 std::string_view CallerCharsetNote() { return state.note; }

@@ -4,14 +4,14 @@
 #include <string>
 
 #include "door/output/output.h"
-#include "door/output/text_codes.h"
 #include "door/platform/console_renderer.h"
 #include "door/platform/file_io.h"
 #include "door/platform/keyboard.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
+#include "door/run/run_log.h"
+#include "door/screen/text_codes.h"
 #include "door/start/drop_files.h"
 #include "door/start/goodbye.h"
-#include "door/start/run_log.h"
 
 namespace kavro::door {
 namespace {

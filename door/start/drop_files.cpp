@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "door/files/text_file.h"
-#include "door/records.h"
+#include "door/dialogs/text_file.h"
+#include "door/run/door_records.h"
 #include "door/start/safe_name.h"
 #include "door/terminal/ascii_case.h"
 #include "door/terminal/decimal.h"

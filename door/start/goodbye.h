@@ -6,11 +6,9 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "door/platform/clock.h"
+#include "door/run/run_end.h"
 
 namespace kavro::door {
-
-inline constexpr platform::Millis kGoodbyeMs = 2500;
 
 enum class GoodbyeScreens {
   kLocalOnly,  // plain lines on the local console; nothing is sent to the caller

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/input/line_input.h"
+#include "door/dialogs/line_input.h"
 #include "door/output/output.h"
 #include "door/platform/console_renderer.h"
 #include "door/platform/file_io.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "door/start/safe_name.h"
 #include "door/start/startup.h"
 #include "door/terminal/console.h"

@@ -4,19 +4,19 @@
 #include <filesystem>
 #include <system_error>
 
-#include "door/input/output_backpressure.h"
 #include "door/output/output.h"
+#include "door/output/output_backpressure.h"
 #include "door/platform/clock.h"
 #include "door/platform/console_renderer.h"
 #include "door/platform/file_io.h"
 #include "door/platform/keyboard.h"
 #include "door/platform/signals.h"
 #include "door/platform/socket.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
+#include "door/run/run_log.h"
 #include "door/start/caller_charset.h"
 #include "door/start/choose_run.h"
 #include "door/start/goodbye.h"
-#include "door/start/run_log.h"
 #include "door/start/start_options.h"
 #include "door/start/start_screens.h"
 #include "door/terminal/console.h"
@@ -91,11 +91,12 @@ void DoorStartUp(int argc, char* argv[]) {
   platform::InstallSignalHandlers();
   platform::keyboard::Open();
   DoorCallerWaitReset();
-  DoorRunLogBegin();
+  DoorRunLogBegin(DoorProgramName());
 
-  // A caller on standard output who cannot take more is waited for as the
-  // socket's caller is.
+  // A caller who cannot take more, on the socket or on standard output, is
+  // waited for with the checks going.
   renderer::SetWaitForCaller(DoorWaitUntilCallerTakesMore);
+  SocketSetWaitForCaller(DoorWaitUntilCallerTakesMore);
   ApplyOptionSettings(options);
   ApplyRunKind(DecideRunKind(options), options);
 

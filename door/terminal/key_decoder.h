@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/terminal/millis.h"
+#include "door/terminal/time_stamp.h"
 
 namespace kavro::terminal {
 

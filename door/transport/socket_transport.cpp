@@ -1,12 +1,12 @@
 #include "door/transport/socket_transport.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 
-#include "door/input/output_backpressure.h"
 #include "door/platform/clock.h"
 #include "door/platform/socket.h"
 #include "door/terminal/line_ends.h"
@@ -42,6 +42,9 @@ struct SocketState {
   terminal::utf8::CallerStream Utf8Out;
   terminal::LineEndFolder LineEnds;
   std::optional<terminal::CursorReportFilter> Reports;  // while the door waits for them
+  // Waits for a caller who cannot take more yet; false gives the rest up.
+  // The run sets one that keeps its checks going; alone, it just waits.
+  std::function<bool(int)> WaitForCaller;
 };
 
 SocketState state;
@@ -51,6 +54,13 @@ void LoseCarrier() {
   state.SocketAlive = false;
   state.SocketInput.clear();
   state.InputRead = 0;
+}
+
+bool WaitForRoom(int fd) {
+  if (state.WaitForCaller) return state.WaitForCaller(fd);
+  while (!platform::WaitWritable(fd, platform::kNothingDueMs)) {
+  }
+  return true;
 }
 
 bool Buffered() { return state.InputRead < state.SocketInput.size(); }
@@ -172,7 +182,7 @@ void SocketFlush() {
         platform::socket::SendNow(state.SocketHandle, std::string_view(state.Outgoing).substr(state.OutgoingSent));
     if (n < 0) break;  // the peer has gone; the input side notices
     state.OutgoingSent += static_cast<std::size_t>(n);
-    if (n == 0 && !DoorWaitUntilCallerTakesMore(state.SocketHandle)) break;
+    if (n == 0 && !WaitForRoom(state.SocketHandle)) break;
   }
   state.Outgoing.clear();
   state.OutgoingSent = 0;
@@ -222,6 +232,8 @@ std::vector<terminal::CursorPosition> SocketStopWatchingCursorReports() {
 void SocketUsePlainStream() { state.Plain = true; }
 
 int SocketWaitFd() { return state.SocketAlive ? state.SocketHandle : kInvalidHandle; }
+
+void SocketSetWaitForCaller(std::function<bool(int)> wait) { state.WaitForCaller = std::move(wait); }
 
 void SocketReset() { state = {}; }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,9 @@ void SocketUsePlainStream();
 // The descriptor to wait on: -1 when there is none or the peer has gone.
 int SocketWaitFd();
 // Back to the state of program start, without closing anything (tests).
+// How a send waits for a caller whose connection is full: fd in, false when
+// the rest is to be given up. Without one, it waits as long as it takes.
+void SocketSetWaitForCaller(std::function<bool(int)> wait);
 void SocketReset();
 
 }  // namespace kavro::door

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "door/output/local_ansi.h"
+#include "door/screen/local_ansi.h"
 #include "door/terminal/console.h"
 #include "game/menu.h"
 #include "game/tile_art.h"

@@ -13,9 +13,9 @@
 
 #include "door/input/keys.h"
 #include "door/output/output.h"
-#include "door/output/text_codes.h"
 #include "door/platform/keyboard.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
+#include "door/screen/text_codes.h"
 #include "door/terminal/console.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -20,8 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "door/start/drop_files.h"
+#include "door/start/kit_defaults.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

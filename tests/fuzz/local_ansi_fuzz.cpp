@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door/output/local_ansi.h"
+#include "door/screen/local_ansi.h"
 #include "door/terminal/console.h"
 #include "tests/fuzz/fuzz_support.h"
 

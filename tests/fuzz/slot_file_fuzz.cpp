@@ -16,7 +16,8 @@
 #include <string_view>
 
 #include "door/platform/file_io.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
+#include "door/start/kit_defaults.h"
 #include "game/board.h"
 #include "game/score_files.h"
 #include "game/scores.h"

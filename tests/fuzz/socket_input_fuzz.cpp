@@ -17,7 +17,7 @@
 
 #include "door/input/keys.h"
 #include "door/platform/keyboard.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "door/transport/socket_transport.h"
 #include "door/transport/telnet_filter.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/output/ansi.h"
-#include "door/output/text_codes.h"
+#include "door/screen/ansi.h"
+#include "door/screen/text_codes.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

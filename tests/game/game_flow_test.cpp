@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "game/board.h"
 #include "game/file_error.h"
 #include "game/menu.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "game/board.h"
 #include "tests/support/game_session.h"
 

@@ -25,10 +25,10 @@
 #include <utility>
 #include <vector>
 
-#include "door/files/display_file.h"
+#include "door/dialogs/display_file.h"
 #include "door/platform/directory_lock.h"
 #include "door/platform/file_io.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "door/start/drop_files.h"
 #include "game/board.h"
 #include "game/file_error.h"

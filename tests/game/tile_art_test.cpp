@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "door/output/local_ansi.h"
 #include "door/platform/console_renderer.h"
+#include "door/screen/local_ansi.h"
 #include "door/terminal/console.h"
 #include "game/board.h"
 

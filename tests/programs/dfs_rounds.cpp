@@ -42,7 +42,7 @@
 #include <thread>
 #include <vector>
 
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "game/board.h"
 #include "game/scores.h"
 

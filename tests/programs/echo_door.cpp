@@ -12,7 +12,7 @@
 
 #include "door/input/keys.h"
 #include "door/output/output.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "door/start/startup.h"
 #include "door/terminal/console.h"
 

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "game/board.h"
 #include "game/scores.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "game/board.h"
 #include "game/scores.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "door/platform/clock.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "game/program_entry.h"
 #include "game/random.h"
 #include "tests/programs/fast_clock.h"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "door/output/output.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "door/transport/socket_transport.h"
 #include "tests/support/child_process.h"
 

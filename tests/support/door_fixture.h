@@ -9,9 +9,9 @@
 #include <string>
 
 #include "door/input/keys.h"
-#include "door/output/local_ansi.h"
 #include "door/platform/console_renderer.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
+#include "door/screen/local_ansi.h"
 #include "door/terminal/console.h"
 #include "tests/support/caller_socket.h"
 #include "tests/support/kit_reset.h"

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "door/input/keys.h"
-#include "door/output/local_ansi.h"
 #include "door/platform/clock.h"
 #include "door/platform/console_renderer.h"
 #include "door/platform/keyboard.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
+#include "door/screen/local_ansi.h"
 #include "door/terminal/console.h"
 #include "door/transport/socket_transport.h"
 #include "game/board.h"

@@ -14,11 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "door/input/limits.h"
+#include "door/input/tick.h"
 #include "door/output/output.h"
+#include "door/output/output_backpressure.h"
 #include "door/platform/clock.h"
 #include "door/platform/keyboard.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "door/terminal/console.h"
 #include "door/transport/socket_transport.h"
 #include "tests/support/caller_socket.h"
@@ -66,6 +67,7 @@ class InputTest : public test::DoorFixture {
   }
   // What a remote start-up leaves: checks on, the first tick due at once.
   void StartChecks() {
+    SocketSetWaitForCaller(DoorWaitUntilCallerTakesMore);
     DoorState.ChecksActive = true;
     DoorState.LastCheckTime = 0;
     DoorState.RunStart = DoorState.LastKeyTime = start_;

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "door/input/keys.h"
-#include "door/output/local_ansi.h"
 #include "door/output/output.h"
 #include "door/platform/clock.h"
 #include "door/platform/keyboard.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
+#include "door/screen/local_ansi.h"
 #include "door/terminal/console.h"
 #include "tests/support/door_fixture.h"
 

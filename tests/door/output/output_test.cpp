@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "door/output/local_ansi.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
+#include "door/screen/local_ansi.h"
 #include "door/terminal/console.h"
 #include "tests/support/door_fixture.h"
 

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "door/input/keys.h"
-#include "door/input/output_backpressure.h"
+#include "door/output/output_backpressure.h"
 #include "door/platform/clock.h"
 #include "door/platform/signals.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "door/terminal/console.h"
 #include "door/terminal/cp437.h"
 #include "tests/programs/render_scene.h"

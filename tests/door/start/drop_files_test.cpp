@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "door/files/text_file.h"
-#include "door/records.h"
+#include "door/dialogs/text_file.h"
+#include "door/run/door_records.h"
+#include "door/start/kit_defaults.h"
 #include "tests/support/case_printer.h"
 #include "tests/support/temp_dir.h"
 

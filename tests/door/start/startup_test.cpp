@@ -17,7 +17,7 @@
 
 #include "door/platform/clock.h"
 #include "door/platform/console_renderer.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "door/terminal/console.h"
 #include "door/transport/socket_transport.h"
 #include "tests/support/caller_socket.h"

@@ -1,4 +1,4 @@
-#include "door/output/local_ansi.h"
+#include "door/screen/local_ansi.h"
 
 #include <gtest/gtest.h>
 

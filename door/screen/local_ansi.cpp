@@ -1,4 +1,4 @@
-#include "door/output/local_ansi.h"
+#include "door/screen/local_ansi.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "door/output/ansi.h"
+#include "door/screen/ansi.h"
 #include "door/terminal/console.h"
 
 namespace kavro::door {

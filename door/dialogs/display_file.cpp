@@ -1,6 +1,6 @@
-#include "door/files/display_file.h"
+#include "door/dialogs/display_file.h"
 
-#include "door/files/text_file.h"
+#include "door/dialogs/text_file.h"
 #include "door/input/keys.h"
 #include "door/output/output.h"
 #include "door/platform/file_io.h"

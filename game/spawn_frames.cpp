@@ -1,4 +1,4 @@
-#include "game/grow_in.h"
+#include "game/spawn_frames.h"
 
 #include "door/output/output.h"
 #include "door/platform/clock.h"
@@ -12,7 +12,7 @@ constexpr int kFrames = 11;
 
 }  // namespace
 
-void GrowIn(std::uint8_t column, std::uint8_t row) {
+void PlaySpawnFrames(std::uint8_t column, std::uint8_t row) {
   for (int i = 1; i <= kFrames; ++i) {
     door::DoorGotoXY(column, row);
     door::DoorWrite(TileArt.SpawnFrames[i]);

@@ -1,11 +1,11 @@
-#include "door/output/text_codes.h"
+#include "door/screen/text_codes.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <string>
 
-#include "door/output/ansi.h"
+#include "door/screen/ansi.h"
 #include "door/terminal/console.h"
 #include "tests/support/door_fixture.h"
 

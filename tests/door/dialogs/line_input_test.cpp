@@ -1,4 +1,4 @@
-#include "door/input/line_input.h"
+#include "door/dialogs/line_input.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "door/output/output.h"
 #include "door/platform/clock.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "door/terminal/console.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/local_keyboard.h"

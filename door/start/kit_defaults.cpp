@@ -1,6 +1,6 @@
-#include "door/records.h"
+#include "door/start/kit_defaults.h"
 
-#include "door/output/status_line.h"
+#include "door/screen/status_line.h"
 #include "door/start/goodbye.h"
 #include "door/start/start_screens.h"
 
@@ -19,13 +19,9 @@ TDoorState DefaultDoorState() {
   return state;
 }
 
-// Kit initialisation: the defaults are in place before main runs.
+// The defaults are in place before main runs.
 TDoorDropInfo DoorDropInfo = DefaultDropInfo();
 TDoorState DoorState = DefaultDoorState();
-
-bool DoorLocal() { return DoorDropInfo.CommType == 0; }
-
-bool DoorSocketInUse() { return !DoorLocal() && !DoorState.CommDisabled; }
 
 void DoorResetRecords() {
   DoorDropInfo = DefaultDropInfo();

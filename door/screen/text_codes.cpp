@@ -1,8 +1,8 @@
-#include "door/output/text_codes.h"
+#include "door/screen/text_codes.h"
 
 #include <cctype>
 
-#include "door/output/ansi.h"
+#include "door/screen/ansi.h"
 
 namespace kavro::door {
 

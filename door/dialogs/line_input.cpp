@@ -1,4 +1,4 @@
-#include "door/input/line_input.h"
+#include "door/dialogs/line_input.h"
 
 #include <algorithm>
 #include <string>

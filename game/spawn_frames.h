@@ -1,5 +1,5 @@
 #pragma once
-// The tile grow-in animation: eleven frames drawn over one cell, 80 ms apart,
+// The SpawnFrames: the tile grow-in animation, eleven frames drawn over one cell, 80 ms apart,
 // for a new tile on the board and for the title screen's two tiles.
 
 #include <cstdint>
@@ -8,6 +8,6 @@ namespace kavro::game {
 
 // Plays the frames with the cell's top-left corner at (column, row); the
 // caller draws the tile's face after it.
-void GrowIn(std::uint8_t column, std::uint8_t row);
+void PlaySpawnFrames(std::uint8_t column, std::uint8_t row);
 
 }  // namespace kavro::game

@@ -1,12 +1,12 @@
-#include "door/input/output_backpressure.h"
+#include "door/output/output_backpressure.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "door/input/limits.h"
+#include "door/input/tick.h"
 #include "door/platform/clock.h"
 #include "door/platform/signals.h"
-#include "door/start/goodbye.h"
+#include "door/run/run_end.h"
 
 namespace kavro::door {
 namespace {

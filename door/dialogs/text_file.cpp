@@ -1,4 +1,4 @@
-#include "door/files/text_file.h"
+#include "door/dialogs/text_file.h"
 
 #include <algorithm>
 

@@ -1,13 +1,11 @@
-#include "door/start/run_log.h"
+#include "door/run/run_log.h"
 
 #include <cstdlib>
 
 #include "door/platform/clock.h"
 #include "door/platform/signals.h"
 #include "door/platform/system_log.h"
-#include "door/records.h"
-#include "door/start/caller_charset.h"
-#include "door/start/startup.h"
+#include "door/run/door_records.h"
 
 namespace kavro::door {
 namespace {
@@ -18,6 +16,8 @@ struct RunLogState {
   RunEnd end = RunEnd::kQuit;
   std::string detail;
   platform::Millis start = 0;
+  std::string program;  // the name the line goes under
+  std::string charset;
 };
 
 RunLogState state;
@@ -47,11 +47,11 @@ extern "C" void WriteRunLogLine() {
   run.node = DoorDropInfo.Node;
   run.caller = DoorDropInfo.RealName.empty() ? DoorDropInfo.Alias : DoorDropInfo.RealName;
   run.mode = RunMode();
-  run.charset = CallerCharsetNote();
+  run.charset = state.charset;
   run.end = state.noted ? state.end : platform::TerminationRequested() ? RunEnd::kSignal : RunEnd::kQuit;
   run.detail = state.detail;
   run.seconds = (platform::NowMs() - state.start) / 1000;
-  platform::SystemLogLine(DoorProgramName(),
+  platform::SystemLogLine(state.program,
                           run.end == RunEnd::kError ? platform::LogLevel::kError : platform::LogLevel::kInfo,
                           RunLogLine(run));
 }
@@ -67,12 +67,15 @@ std::string RunLogLine(const RunRecord& run) {
   return line;
 }
 
-void DoorRunLogBegin() {
+void DoorRunLogBegin(std::string_view program) {
   [[maybe_unused]] static const bool registered = (std::atexit(WriteRunLogLine), true);
   state = {};
   state.begun = true;
   state.start = platform::NowMs();
+  state.program = program;
 }
+
+void DoorRunLogCharset(std::string_view note) { state.charset = note; }
 
 void DoorNoteRunEnd(RunEnd end, std::string_view detail) {
   if (state.noted && state.end == RunEnd::kError) return;

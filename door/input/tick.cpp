@@ -1,13 +1,13 @@
-#include "door/input/limits.h"
+#include "door/input/tick.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 
-#include "door/output/status_line.h"
 #include "door/platform/console_renderer.h"
-#include "door/records.h"
-#include "door/start/run_log.h"
+#include "door/run/door_records.h"
+#include "door/run/run_log.h"
+#include "door/screen/status_line.h"
 #include "door/terminal/console.h"
 #include "door/terminal/decimal.h"
 #include "door/transport/socket_transport.h"

@@ -1,11 +1,11 @@
-#include "door/output/status_line.h"
+#include "door/screen/status_line.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "door/output/local_ansi.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
+#include "door/screen/local_ansi.h"
 #include "door/terminal/console.h"
 #include "tests/support/door_fixture.h"
 

@@ -1,12 +1,12 @@
-#include "door/output/status_line.h"
+#include "door/screen/status_line.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "door/output/text_codes.h"
 #include "door/platform/console_renderer.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
+#include "door/screen/text_codes.h"
 #include "door/terminal/console.h"
 
 namespace kavro::door {

@@ -6,7 +6,7 @@
 // idle and left), in the same order, with the same arguments, and the
 // sleeping run must wake far less often.
 
-#include "door/input/limits.h"
+#include "door/input/tick.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "door/input/keys.h"
-#include "door/output/status_line.h"
 #include "door/platform/clock.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
+#include "door/screen/status_line.h"
 #include "tests/support/caller_socket.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/local_keyboard.h"

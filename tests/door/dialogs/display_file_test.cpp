@@ -1,4 +1,4 @@
-#include "door/files/display_file.h"
+#include "door/dialogs/display_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include "door/input/keys.h"
 #include "door/platform/keyboard.h"
-#include "door/records.h"
+#include "door/run/door_records.h"
 #include "door/terminal/console.h"
 #include "tests/support/case_printer.h"
 #include "tests/support/door_fixture.h"

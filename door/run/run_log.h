@@ -32,8 +32,11 @@ struct RunRecord {
 // error adds its text: "...: error (FileError: ...) after 2 s".
 std::string RunLogLine(const RunRecord& run);
 
-// Starts the run's clock and has its line written at exit.
-void DoorRunLogBegin();
+// Starts the run's clock and has its line written at exit, under the
+// program's name.
+void DoorRunLogBegin(std::string_view program);
+// What the caller's terminal got and how the door knows ("UTF-8", "CP437 (-C)").
+void DoorRunLogCharset(std::string_view note);
 // How the run is ending. An error, once noted, stays: a hang-up or a limit
 // while its report waits for a key does not hide it.
 void DoorNoteRunEnd(RunEnd end, std::string_view detail = {});

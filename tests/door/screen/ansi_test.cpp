@@ -1,4 +1,4 @@
-#include "door/output/ansi.h"
+#include "door/screen/ansi.h"
 
 #include <gtest/gtest.h>
 

@@ -64,6 +64,8 @@ struct TDoorState {
   DateTime LastCheckTime = 0;
 };
 
+// Defined by the kit's initialisation (start/kit_defaults.cpp), which has
+// the default hooks in place before main runs: they are the top layer's.
 extern TDoorDropInfo DoorDropInfo;
 extern TDoorState DoorState;
 
@@ -71,12 +73,5 @@ extern TDoorState DoorState;
 bool DoorLocal();
 // The caller is on the socket: a remote run outside stdio mode.
 bool DoorSocketInUse();
-
-// The kit's defaults, with the default hook handlers installed.
-TDoorDropInfo DefaultDropInfo();
-TDoorState DefaultDoorState();
-
-// Puts both records back to the kit's defaults (tests).
-void DoorResetRecords();
 
 }  // namespace kavro::door

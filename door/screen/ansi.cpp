@@ -1,6 +1,6 @@
-#include "door/output/ansi.h"
+#include "door/screen/ansi.h"
 
-#include "door/output/local_ansi.h"
+#include "door/screen/local_ansi.h"
 
 namespace kavro::door {
 
