@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "door/platform/signals.h"
 
@@ -19,7 +21,17 @@ FileHook& Hook() {
   return hook;
 }
 
-// The path an open descriptor is on, for the hook alone.
+struct FaultSeam {
+  std::mutex mutex;
+  SyncFault sync;
+};
+
+FaultSeam& Faults() {
+  static FaultSeam seam;
+  return seam;
+}
+
+// The path an open descriptor is on, for the hook and the sync fault alone.
 std::string PathOf(int fd) {
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -160,25 +172,36 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
+void SetSyncFault(SyncFault fault) {
+  const std::scoped_lock lock(Faults().mutex);
+  Faults().sync = std::move(fault);
+}
+
+int SyncDescriptor(int fd) {
+  for (;;) {
+    int error = ::fsync(fd) == 0 ? 0 : errno;
+    {
+      // Serialised: ReplaceFiles syncs on several threads at once.
+      const std::scoped_lock lock(Faults().mutex);
+      if (Faults().sync) {
+        if (const int injected = Faults().sync(PathOf(fd)); injected != 0) error = injected;
+      }
+    }
+    if (error != EINTR) return error;
+  }
+}
+
 int SyncToDisk(int fd) {
-  if (Hook()) {
-    if (const int refused = FileHookSays(FileOp::kSync, PathOf(fd)); refused != 0) return refused;
-  }
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
+  if (Hook()) FileHookSays(FileOp::kSync, PathOf(fd));
+  return SyncDescriptor(fd);
 }
 
 int SyncDirectory(const std::string& directory) {
-  if (const int refused = FileHookSays(FileOp::kSyncDirectory, directory); refused != 0) return refused;
+  FileHookSays(FileOp::kSyncDirectory, directory);
   const FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.is_open()) return errno;
-  while (::fsync(dir.get()) != 0) {
-    if (errno == EINVAL || errno == ENOTSUP) return 0;
-    if (errno != EINTR) return errno;
-  }
-  return 0;
+  const int error = SyncDescriptor(dir.get());
+  return error == EINVAL || error == ENOTSUP ? 0 : error;
 }
 
 bool PathExists(const std::string& path) {

@@ -41,8 +41,8 @@ std::string FileErrorText(int error);
 enum class FileOp {
   kOpen,           // an open by name (also a create)
   kRead,           // one read
-  kSync,           // fsync of a file
-  kSyncDirectory,  // fsync of a directory, after a rename in it
+  kSync,           // report only: fsync of a file
+  kSyncDirectory,  // report only: fsync of a directory, after a rename in it
   kRename,         // path is the target
   kLock,           // one try or wait for a lock on the lock file at path
   kLocked,         // report only: the lock is held now
@@ -50,10 +50,11 @@ enum class FileOp {
 };
 
 // Called with the path an operation is on before it runs: a result other
-// than 0 fails the operation with that errno instead (kLocked and kUnlock
-// only report). For tests (faults a real disk seldom gives, such as ESTALE;
-// the order of fsyncs and renames) and the benchmark (counts, hold times).
-// Unset by default; setting an empty one removes it. Not for concurrent use.
+// than 0 fails the operation with that errno instead (the report-only ones
+// ignore it; a failing fsync is SetSyncFault's). For tests (faults a real
+// disk seldom gives, such as ESTALE; the order of fsyncs and renames) and
+// the benchmark (counts, hold times). Unset by default; setting an empty one
+// removes it. Not for concurrent use.
 using FileHook = std::function<int(FileOp op, const std::string& path)>;
 void SetFileHook(FileHook hook);
 // The hook's verdict on op (0 without a hook).
@@ -97,13 +98,27 @@ long ReadSome(int fd, char* buffer, std::size_t size, int* error);
 // All of bytes, or the errno of the write that failed; 0 when done.
 int WriteAll(int fd, std::string_view bytes);
 
-// Flushes the file's data to the disk: 0 or errno.
+// fsync(2) of fd, made again when a signal interrupts it: 0 or errno. The
+// one fsync of the file layer; it tells no hook, so any thread may call it.
+int SyncDescriptor(int fd);
+
+// Flushes the file's data to the disk (SyncDescriptor, told to the hook
+// first): 0 or errno.
 int SyncToDisk(int fd);
 
 // Flushes a directory's entries to the disk (a rename in it is durable
 // then): 0 or errno. A filesystem that cannot sync a directory (EINVAL,
 // ENOTSUP) keeps its entries its own way: 0.
 int SyncDirectory(const std::string& directory);
+
+// For tests, the errors a disk gives at fsync: called after each real fsync
+// SyncDescriptor makes, with the path of what it synced; a result other than
+// 0 is taken as that fsync's errno, so the caller's own handling of the
+// failed call runs (the retry after EINTR included). Called on the thread
+// that synced, one call at a time. Unset by default; setting an empty one
+// removes it; not to be set while a sync runs.
+using SyncFault = std::function<int(const std::string& path)>;
+void SetSyncFault(SyncFault fault);
 
 // Something, of any kind, is at path.
 bool PathExists(const std::string& path);

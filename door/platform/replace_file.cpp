@@ -1,7 +1,6 @@
 #include "door/platform/replace_file.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -118,25 +117,14 @@ PendingFiles WriteAndSyncAll(const Files& files) {
     pending.push_back(std::make_unique<Pending>(path));
     WriteTemporary(*pending.back(), contents);
   }
-  // The hook sees every sync here, in order; the disk gets them all at once,
-  // so the filesystem can commit them together.
+  // The hook hears of every sync here, in order; the disk gets them all at
+  // once, so the filesystem can commit them together.
+  for (const auto& p : pending) FileHookSays(FileOp::kSync, p->temporary.path());
   std::vector<int> errors(pending.size(), 0);
-  for (std::size_t i = 0; i < pending.size(); ++i)
-    errors[i] = FileHookSays(FileOp::kSync, pending[i]->temporary.path());
   {
     std::vector<std::jthread> syncs;
     for (std::size_t i = 0; i < pending.size(); ++i) {
-      if (errors[i] != 0) continue;
-      const int fd = pending[i]->file.get();
-      int* error = &errors[i];
-      syncs.emplace_back([fd, error] {
-        while (::fsync(fd) != 0) {
-          if (errno != EINTR) {
-            *error = errno;
-            return;
-          }
-        }
-      });
+      syncs.emplace_back([fd = pending[i]->file.get(), error = &errors[i]] { *error = SyncDescriptor(fd); });
     }
   }
   for (std::size_t i = 0; i < pending.size(); ++i) {

@@ -384,6 +384,26 @@ TEST_F(ScoresTest, StaleHandleOnASlotOrShiftFileIsOpenedAgainAFewTimesThenReport
   EXPECT_EQ(ReadBytes(ScoreSlot(1)), before) << "nothing recorded";
 }
 
+// A node that fails while it finishes a shift from the shift file (here the
+// disk fails a slot's fsync) leaves the file, so the next holder finishes it.
+TEST_F(ScoresTest, ShiftFileOutlivesAFailedFinishAndTheNextHolderFinishesIt) {
+  for (int k = 1; k <= 10; ++k) Play("N" + std::to_string(k), k, k, 2);
+  ScoreRows journal;
+  for (int k = 1; k <= 10; ++k) journal[k - 1] = SlotRecord("J" + std::to_string(k), " 3/7/2024 ", k, k, 2);
+  std::string shift;
+  for (const std::string& row : journal) shift += row + kEnd;
+  WriteBytes("SCORES/SCORE.SHIFT", shift);
+  platform::SetSyncFault(
+      [](const std::string& path) { return path.find("/.SCORE.005.") != std::string::npos ? EIO : 0; });
+  EXPECT_THROW(Play("Bob", 1, 2, 4), FileError);
+  platform::SetSyncFault({});
+  EXPECT_EQ(ReadBytes("SCORES/SCORE.SHIFT"), shift) << "the shift file went before the slots were in";
+  Play("Bob", 1, 2, 4);
+  EXPECT_FALSE(fs::exists("SCORES/SCORE.SHIFT"));
+  for (int k = 1; k <= 9; ++k) EXPECT_EQ(ReadBytes(ScoreSlot(k)), journal[k] + kEnd) << k;
+  EXPECT_EQ(ReadBytes(ScoreSlot(10)), SlotRecord("Bob", " 3/7/2024 ", 1, 2, 4) + kEnd);
+}
+
 // A shift file of any size (here 8 GiB, sparse) is read only as far as a
 // shift file can reach: it is no shift, goes, and the game is recorded.
 TEST_F(ScoresTest, HugeShiftFileIsNoShiftAndTheGameIsRecorded) {

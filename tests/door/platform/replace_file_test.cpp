@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -154,23 +155,113 @@ TEST(ReplaceFile, BytesAreSyncedBeforeTheRenameAndTheDirectoryAfterIt) {
   EXPECT_EQ(EntriesIn(dir.path()), 5);
 }
 
-// A failed sync is the write's failure: nothing is renamed, nothing is left.
+// A fault at the fsyncs of one kind (a directory's, or a file's), for one
+// scope: the first `times` of them fail with `error` after the real call.
+class SyncFaults {
+ public:
+  SyncFaults(bool directory, int error, int times = 1 << 30, std::string name_start = "") {
+    SetSyncFault([=, this](const std::string& path) {
+      if (IsDirectory(path) != directory || !fs::path(path).filename().string().starts_with(name_start)) return 0;
+      return ++calls_ <= times ? error : 0;
+    });
+  }
+  ~SyncFaults() { SetSyncFault({}); }
+  SyncFaults(const SyncFaults&) = delete;
+  SyncFaults& operator=(const SyncFaults&) = delete;
+  // The fsyncs of that kind made so far.
+  int calls() const { return calls_; }
+
+ private:
+  int calls_ = 0;
+};
+
+// What the disk says at fsync is what the caller hears: a file that did not
+// reach the disk is not put in place; a rename whose directory did not is
+// reported; a filesystem that cannot sync a directory is no failure; a sync
+// a signal cut short is made again.
+TEST(ReplaceFile, FsyncErrorsOfTheFileAndItsDirectory) {
+  struct SyncCase {
+    const char* name;
+    bool directory;
+    int error;
+    int times;
+    const char* thrown;  // before ": <the error's text>"; nullptr: none
+    bool replaced;
+    // clang-format off
+  } cases[] = {
+      {"file EIO",             false, EIO,     1 << 30, "Cannot write",   false},
+      {"file EINVAL",          false, EINVAL,  1 << 30, "Cannot write",   false},
+      {"file EINTR once",      false, EINTR,   1,       nullptr,          true},
+      {"directory EIO",        true,  EIO,     1 << 30, "Cannot replace", true},
+      {"directory EINVAL",     true,  EINVAL,  1 << 30, nullptr,          true},
+      {"directory ENOTSUP",    true,  ENOTSUP, 1 << 30, nullptr,          true},
+      {"directory EINTR once", true,  EINTR,   1,       nullptr,          true},
+  };
+  // clang-format on
+  for (const SyncCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string target = (dir / "SCORES.ANS").string();
+    std::ofstream(target) << "old";
+    const SyncFaults faults(c.directory, c.error, c.times);
+    std::string thrown;
+    try {
+      ReplaceFile(target, "new");
+    } catch (const FileError& error) {
+      thrown = error.what();
+    }
+    EXPECT_EQ(thrown, c.thrown ? std::string(c.thrown) + " " + target + ": " + FileErrorText(c.error) : "");
+    EXPECT_EQ(Bytes(target), c.replaced ? "new" : "old");
+    EXPECT_EQ(EntriesIn(dir.path()), 1) << "a temporary file was left";
+    EXPECT_GE(faults.calls(), c.error == EINTR ? 2 : 1) << "fsyncs made";
+  }
+}
+
+// A failed sync of any file is the write's failure: nothing is renamed,
+// nothing is left.
 TEST(ReplaceFile, FailedSyncLeavesEveryTargetAsItWas) {
   test::TempDir dir;
   std::ofstream(dir / "A.001") << "old 1";
   std::ofstream(dir / "A.002") << "old 2";
-  SetFileHook([](FileOp op, const std::string& path) {
-    return op == FileOp::kSync && path.find(".A.002.") != std::string::npos ? EIO : 0;
-  });
   std::vector<std::pair<std::string, std::string>> files{{(dir / "A.001").string(), "new 1"},
                                                          {(dir / "A.002").string(), "new 2"}};
-  EXPECT_THROW(ReplaceFiles(files), FileError);
-  // Behind a journal, the journal is not put in place either.
-  EXPECT_THROW(ReplaceFilesBehindJournal({(dir / "J").string(), "journal"}, files), FileError);
-  SetFileHook({});
+  {
+    const SyncFaults faults(false, EIO, 1 << 30, ".A.002.");
+    try {
+      ReplaceFiles(files);
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& error) {
+      EXPECT_EQ(std::string(error.what()), "Cannot write " + files[1].first + ": Input/output error");
+    }
+    // Behind a journal, the journal is not put in place either.
+    EXPECT_THROW(ReplaceFilesBehindJournal({(dir / "J").string(), "journal"}, files), FileError);
+    EXPECT_EQ(faults.calls(), 2);
+  }
   EXPECT_EQ(Bytes((dir / "A.001").string()), "old 1");
   EXPECT_EQ(Bytes((dir / "A.002").string()), "old 2");
   EXPECT_EQ(EntriesIn(dir.path()), 2);
+}
+
+// A directory that fails to sync is reported; behind a journal, the files
+// are left as they were until the journal is known to be on the disk.
+TEST(ReplaceFile, FailedDirectorySyncIsReportedAndBehindAJournalNoFileChanges) {
+  test::TempDir dir;
+  std::ofstream(dir / "A.001") << "old 1";
+  std::ofstream(dir / "A.002") << "old 2";
+  const SyncFaults faults(true, EIO);
+  try {
+    ReplaceFiles({{(dir / "B.001").string(), "b"}});
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(std::string(error.what()), "Cannot replace " + dir.path().string() + ": Input/output error");
+  }
+  EXPECT_THROW(ReplaceFilesBehindJournal({(dir / "J").string(), "journal"},
+                                         {{(dir / "A.001").string(), "new 1"}, {(dir / "A.002").string(), "new 2"}}),
+               FileError);
+  EXPECT_EQ(Bytes((dir / "J").string()), "journal") << "the journal is left to be finished from";
+  EXPECT_EQ(Bytes((dir / "A.001").string()), "old 1");
+  EXPECT_EQ(Bytes((dir / "A.002").string()), "old 2");
+  EXPECT_EQ(EntriesIn(dir.path()), 4) << "temporary files were left";
 }
 
 // The tidy step takes only what no process can still be writing.
