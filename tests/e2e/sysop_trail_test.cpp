@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/door_directory.h"
 #include "tests/support/door_process.h"
 #include "tests/support/log_catcher.h"
@@ -141,9 +142,15 @@ TEST_P(RunLogTest, EachRunLeavesOneLineSayingHowItEnded) {
   const pid_t pid = StartLoggedDoor(log, dir.path(), c.args, pair.door, pair.caller, out);
   close(out[1]);
   pair.CloseDoorEnd();
+  // A door that has gone is told by its exit (one that found no namespace
+  // ends before it reads a key).
+  std::string unsent;
   for (const std::string& key : c.keys) {
-    ReadUntilQuiet(pair.caller, 400ms, 10s);
-    ASSERT_EQ(write(pair.caller, key.data(), key.size()), std::ssize(key));
+    const std::string shown = ReadUntilQuiet(pair.caller, 400ms, 10s);
+    if (WriteWithoutSigpipe(pair.caller, key.data(), key.size()) != std::ssize(key)) {
+      unsent = key + " (" + std::strerror(errno) + ") after " + testing::PrintToString(shown);
+      break;
+    }
   }
   ReadUntilQuiet(pair.caller, 400ms, 10s);
   if (c.hang_up) pair.CloseCallerEnd();
@@ -152,7 +159,8 @@ TEST_P(RunLogTest, EachRunLeavesOneLineSayingHowItEnded) {
   const std::string stdout_text = ReadUntilQuiet(out[0], 50ms, 1s);
   close(out[0]);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace here (needs root): log not caught";
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << kNoLogNamespace;
+  EXPECT_EQ(unsent, "") << "the door was gone before the key";
   EXPECT_EQ(WEXITSTATUS(status), 0);
   const std::vector<std::string> lines = log.Messages();
   ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);

@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -516,7 +518,9 @@ TEST(Faults, FloodOfRandomBytesIsReadAtTheDoorsPaceAndPlayGoesOn) {
     ::poll(&p, 1, 20);
     if (p.revents & POLLIN) door.ReadSome(0ms);
     if (p.revents & POLLOUT) {
-      const ssize_t n = ::write(door.caller(), flood.data() + sent, std::min<std::size_t>(65536, flood.size() - sent));
+      const ssize_t n =
+          ::send(door.caller(), flood.data() + sent, std::min<std::size_t>(65536, flood.size() - sent), MSG_NOSIGNAL);
+      ASSERT_TRUE(n > 0 || errno == EAGAIN) << "after " << sent << " bytes: " << std::strerror(errno);
       if (n > 0) sent += static_cast<std::size_t>(n);
     } else {
       held_back = true;

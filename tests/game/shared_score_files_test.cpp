@@ -20,6 +20,7 @@
 
 #include "door/platform/directory_lock.h"
 #include "game/scores.h"
+#include "tests/support/child_process.h"
 #include "tests/support/door_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -193,9 +194,9 @@ test::DoorLaunch DoorLaunchOn(const fs::path& dir, const test::SocketPair& link)
 // door waits there, and nothing more comes meanwhile.
 void PlayToTheLock(int caller) {
   ASSERT_NE(test::ReadUntil(caller, "uit", 30s).find("uit"), std::string::npos);
-  ASSERT_EQ(::write(caller, "P", 1), 1);
+  ASSERT_NO_THROW(test::WriteAll(caller, "P"));
   ASSERT_NE(test::ReadUntil(caller, "Moves: ", 30s).find("Moves: "), std::string::npos);
-  ASSERT_EQ(::write(caller, "Q", 1), 1);
+  ASSERT_NO_THROW(test::WriteAll(caller, "Q"));
   ASSERT_NE(test::ReadUntil(caller, "Scoreboard.", 30s).find("Scoreboard."), std::string::npos);
   EXPECT_EQ(test::ReadUntilQuiet(caller, 300ms, 2s).find("Play Again"), std::string::npos);
 }
@@ -237,7 +238,7 @@ TEST(SharedScoreFiles, HangUpEndsAWaitForTheLockAtOnce) {
     link.CloseDoorEnd();
     ASSERT_NO_FATAL_FAILURE(PlayToTheLock(link.caller));
     if (typed_ahead) {
-      ASSERT_EQ(::write(link.caller, "xyz", 3), 3);
+      ASSERT_NO_THROW(test::WriteAll(link.caller, "xyz"));
       std::this_thread::sleep_for(300ms);
     }
 

@@ -1,11 +1,15 @@
 #include "tests/support/child_process.h"
 
+#include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 namespace kavro::test {
@@ -15,11 +19,32 @@ void CloseIfOpen(int& fd) {
   fd = -1;
 }
 
+ssize_t WriteWithoutSigpipe(int fd, const void* data, std::size_t size) {
+  const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
+  if (sent >= 0 || errno != ENOTSOCK) return sent;
+  sigset_t sigpipe;
+  sigemptyset(&sigpipe);
+  sigaddset(&sigpipe, SIGPIPE);
+  sigset_t old;
+  pthread_sigmask(SIG_BLOCK, &sigpipe, &old);
+  const ssize_t written = write(fd, data, size);
+  const int error = errno;
+  if (written < 0 && error == EPIPE) {
+    // The signal went to this thread and waits: taken here, it never acts.
+    const timespec none{};
+    sigtimedwait(&sigpipe, nullptr, &none);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return written;
+}
+
 void WriteAll(int fd, std::string_view bytes, const char* what) {
   while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    const ssize_t n = WriteWithoutSigpipe(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error(what);
+    if (n < 0) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+    if (n == 0) throw std::runtime_error(what);
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }

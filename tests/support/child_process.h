@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,8 +19,16 @@ namespace kavro::test {
 // Closes fd unless it is already closed (-1), and marks it closed.
 void CloseIfOpen(int& fd);
 
-// Writes all bytes to fd; throws std::runtime_error(what) when it fails.
+// Writes all bytes to fd (a socket, pipe or pty); throws
+// std::runtime_error("<what>: <the error>") when it fails. A reader that has
+// gone is EPIPE, never SIGPIPE: a door that ended early fails the test that
+// wrote to it, not the whole test program.
 void WriteAll(int fd, std::string_view bytes, const char* what = "write failed");
+
+// write(2) that never raises SIGPIPE: send(2) with MSG_NOSIGNAL on a socket;
+// on anything else, the write with SIGPIPE held back on this thread (and
+// taken, if it came).
+ssize_t WriteWithoutSigpipe(int fd, const void* data, std::size_t size);
 
 // In the child after fork: adds env to the environment and execs program
 // with args (without argv[0]); exits 127 if the exec fails.

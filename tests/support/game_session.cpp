@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "door/output/output.h"
+#include "tests/support/child_process.h"
 #include "tests/support/kit_reset.h"
 
 namespace kavro::test {
@@ -77,13 +78,7 @@ ScriptedCaller::~ScriptedCaller() {
   ::close(caller_fd_);
 }
 
-void ScriptedCaller::Send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(caller_fd_, bytes.data(), bytes.size());
-    if (n <= 0) throw std::runtime_error("send to the door failed");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+void ScriptedCaller::Send(std::string_view bytes) { WriteAll(caller_fd_, bytes, "send to the door failed"); }
 
 void ScriptedCaller::EndKeys() {
   door::DoorState.IdleCheck = true;
