@@ -145,11 +145,10 @@ void ExpectOneScreen(const TcpCaller& caller) {
   EXPECT_EQ(caller.data().find(kSysopStatus), std::string::npos) << "the sysop's status line reached the caller";
 }
 
+// Last of a test's checks: where the log cannot be caught, the test is
+// skipped (after its other checks, whose failures still count).
 void ExpectOneQuitLine(LogCatcher& log, const Board& board) {
-  if (!board.Logging()) {
-    std::cout << "no mount namespace here (needs root): the system log is not checked\n";
-    return;
-  }
+  if (!board.Logging()) GTEST_SKIP() << kNoLogNamespace;
   const std::vector<std::string> lines = log.Messages();
   ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
   EXPECT_EQ(lines[0].rfind("node 1, caller \"Test Caller\", stdio, CP437 (no answer): quit after ", 0), 0u) << lines[0];

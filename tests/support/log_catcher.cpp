@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -43,11 +44,41 @@ std::vector<std::string> LogCatcher::Messages() {
   return lines;
 }
 
+namespace {
+
+bool WriteProcFile(const char* path, const std::string& text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return written;
+}
+
+// A mount namespace of this process's own: as root directly; otherwise in a
+// user namespace of its own (*in_user_namespace) that maps its user and group
+// to themselves, so that what it execs runs as the same user (the
+// capabilities to mount last until the exec, which is all they are needed
+// for).
+bool OwnMountNamespace(bool* in_user_namespace) {
+  *in_user_namespace = false;
+  if (unshare(CLONE_NEWNS) == 0) return true;
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  *in_user_namespace = true;
+  return WriteProcFile("/proc/self/setgroups", "deny") &&
+         WriteProcFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+         WriteProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+}
+
+}  // namespace
+
 bool UseCatcherAsDevLog(const LogCatcher& catcher) {
   const fs::path old_dev = catcher.path().parent_path() / "machine-dev";
   std::error_code error;
   fs::create_directory(old_dev, error);
-  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+  bool in_user_namespace = false;
+  if (!OwnMountNamespace(&in_user_namespace) || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       mount("/dev", old_dev.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
       mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0) {
     return false;
@@ -69,6 +100,11 @@ bool UseCatcherAsDevLog(const LogCatcher& catcher) {
       close(open(to.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666));
     }
     mount(entry.path().c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr);
+  }
+  // The machine's pts/ptmx is most often root's alone (mode 000): a user
+  // namespace opens its ptys in an instance of its own.
+  if (in_user_namespace && mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666,mode=0620") != 0) {
+    return false;
   }
   close(open("/dev/log", O_CREAT | O_WRONLY | O_CLOEXEC, 0666));
   return mount(catcher.path().c_str(), "/dev/log", nullptr, MS_BIND, nullptr) == 0;

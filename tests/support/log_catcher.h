@@ -28,7 +28,13 @@ class LogCatcher {
 
 // In a child, before exec: a mount namespace whose /dev is the machine's
 // (bound entry by entry onto a tmpfs, ptys included) with the catcher as
-// /dev/log. False where no namespace can be made (it needs root).
+// /dev/log. Without root, the namespace is made inside a user namespace of
+// the child's own, its user and group the same. False where neither can be
+// made (a machine that allows no user namespaces to other users).
 bool UseCatcherAsDevLog(const LogCatcher& catcher);
+
+// Why a test that needs the catcher skips where UseCatcherAsDevLog fails.
+inline constexpr const char* kNoLogNamespace =
+    "no mount namespace here (needs root, or user namespaces for other users): the system log is not checked";
 
 }  // namespace kavro::test
