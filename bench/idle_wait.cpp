@@ -4,11 +4,17 @@
 // -N1 -S<fd>), lets it settle at a key prompt, and measures over a window of
 // waiting its CPU time per second and its voluntary context switches (wake-ups)
 // per second. Beside it, in the same window, runs the classic 1 ms
-// sleep-and-poll loop on a socket as the baseline. Then it sends keys and
-// times each until the first byte of the screen change arrives.
+// sleep-and-poll loop on a socket as the baseline. Whatever the door sends
+// during the window is counted: a door that draws then was not waiting, and
+// the run is reported as such. Then it sends keys and times each until the
+// first byte of the screen change arrives.
 //
 //   idle_wait [--door PATH] [--runs N] [--seconds S] [--keys KEYS] [--settle MS]
 //
+// MS is how long the door must be quiet to count as waiting (default 1500:
+// a door on a socket first asks the caller's terminal for its character set
+// and waits a second for answers that nobody here gives; a shorter quiet is
+// that question, and the title's animation would then fall in the window).
 // PATH defaults to "kavro" next to this program. KEYS are sent one at a time
 // for the latency samples (default "xxxxx", which echo_door answers; pass a key
 // that redraws something when measuring the game).
@@ -31,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/figures_node.h"
 #include "bench/medians.h"
 #include "bench/poll_baseline.h"
 #include "bench/proc_readings.h"
@@ -44,7 +51,7 @@ struct Options {
   int runs = 5;
   double seconds = 5.0;
   std::string keys = "xxxxx";
-  int settle_ms = 500;
+  int settle_ms = kavro::bench::kQuietBeforeMenuMs;
 };
 
 struct Sample {
@@ -57,6 +64,7 @@ struct RunResult {
   double door_wakeups_per_s = 0;
   double base_cpu_ms_per_s = 0;
   double base_wakeups_per_s = 0;
+  std::size_t window_bytes = 0;  // what the door sent while it should have waited
   std::vector<double> latencies_ms;
   int unanswered_keys = 0;
   int door_exit = -1;
@@ -133,6 +141,22 @@ std::size_t ReadAvailable(int fd, int timeout_ms) {
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
+// Reads all the door sends until the deadline; the count, 0 for a door that
+// only waited. Stops early when the door closes its end.
+std::size_t BytesUntil(int fd, SteadyClock::time_point deadline) {
+  std::size_t bytes = 0;
+  for (auto now = SteadyClock::now(); now < deadline; now = SteadyClock::now()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buf[8192];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    bytes += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
 void DrainUntilQuiet(int fd, int quiet_ms, int limit_ms) {
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(limit_ms);
   while (SteadyClock::now() < deadline && ReadAvailable(fd, quiet_ms) > 0) {
@@ -174,7 +198,8 @@ std::optional<RunResult> OneRun(const Options& o) {
   const auto door_before = SampleProcess(door);
   const auto base_before = SampleProcess(base);
   const auto t0 = SteadyClock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
+  r.window_bytes = BytesUntil(
+      caller, t0 + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(o.seconds)));
   const auto door_after = SampleProcess(door);
   const auto base_after = SampleProcess(base);
   const double secs = std::chrono::duration<double>(SteadyClock::now() - t0).count();
@@ -225,10 +250,11 @@ int main(int argc, char* argv[]) {
   }
   signal(SIGPIPE, SIG_IGN);
   std::printf("door: %s, %d runs of %.1f s waiting\n\n", o.door.c_str(), o.runs, o.seconds);
-  std::printf("%4s  %14s %14s  %14s %14s  %11s  %4s\n", "run", "door CPU ms/s", "door wake/s", "base CPU ms/s",
-              "base wake/s", "latency ms", "exit");
+  std::printf("%4s  %14s %14s  %14s %14s  %11s  %12s  %4s\n", "run", "door CPU ms/s", "door wake/s", "base CPU ms/s",
+              "base wake/s", "latency ms", "window bytes", "exit");
   std::vector<double> door_cpu, door_wake, base_cpu, base_wake, latencies;
   int unanswered = 0;
+  int drawn_windows = 0;
   for (int i = 1; i <= o.runs; ++i) {
     const auto r = OneRun(o);
     if (!r) return 1;
@@ -238,8 +264,10 @@ int main(int argc, char* argv[]) {
     base_wake.push_back(r->base_wakeups_per_s);
     latencies.insert(latencies.end(), r->latencies_ms.begin(), r->latencies_ms.end());
     unanswered += r->unanswered_keys;
-    std::printf("%4d  %14.4f %14.2f  %14.4f %14.2f  %11.3f  %4d\n", i, r->door_cpu_ms_per_s, r->door_wakeups_per_s,
-                r->base_cpu_ms_per_s, r->base_wakeups_per_s, kavro::bench::Median(r->latencies_ms), r->door_exit);
+    if (r->window_bytes > 0) ++drawn_windows;
+    std::printf("%4d  %14.4f %14.2f  %14.4f %14.2f  %11.3f  %12zu  %4d\n", i, r->door_cpu_ms_per_s,
+                r->door_wakeups_per_s, r->base_cpu_ms_per_s, r->base_wakeups_per_s,
+                kavro::bench::Median(r->latencies_ms), r->window_bytes, r->door_exit);
   }
   const double dc = kavro::bench::Median(door_cpu), dw = kavro::bench::Median(door_wake);
   const double bc = kavro::bench::Median(base_cpu), bw = kavro::bench::Median(base_wake);
@@ -251,7 +279,13 @@ int main(int argc, char* argv[]) {
   const bool cpu_ok = bc > 0 && dc <= bc / 20;
   const bool wake_ok = dw <= 2.0;
   const bool lat_ok = !latencies.empty() && lat < 2.0;
-  std::printf("targets: CPU <= 1/20 of baseline (%.1fx less): %s; <= 2 wake-ups/s: %s; latency < 2 ms: %s\n",
-              dc > 0 ? bc / dc : 0.0, cpu_ok ? "met" : "MISSED", wake_ok ? "met" : "MISSED", lat_ok ? "met" : "MISSED");
-  return cpu_ok && wake_ok && lat_ok ? 0 : 1;
+  // A door that never woke in its windows used no CPU there: no ratio to give.
+  const std::string ratio = dc > 0 ? std::to_string(static_cast<long>(bc / dc)) + "x less" : "none used";
+  std::printf("targets: CPU <= 1/20 of baseline (%s): %s; <= 2 wake-ups/s: %s; latency < 2 ms: %s\n", ratio.c_str(),
+              cpu_ok ? "met" : "MISSED", wake_ok ? "met" : "MISSED", lat_ok ? "met" : "MISSED");
+  if (drawn_windows > 0) {
+    std::printf("the door sent output in %d of %d windows: those were no idle waits (a longer --settle?)\n",
+                drawn_windows, o.runs);
+  }
+  return cpu_ok && wake_ok && lat_ok && drawn_windows == 0 ? 0 : 1;
 }
