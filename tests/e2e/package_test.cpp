@@ -135,6 +135,8 @@ TEST_F(PackageTest, IsNamedAfterItsVersionAndArchitectureAndHoldsTheProgramsManu
   EXPECT_TRUE(fs::is_regular_file(root_ / "usr/share/man/man6/kavro.6.gz"));
   EXPECT_TRUE(fs::is_regular_file(root_ / "usr/share/man/man6/kavro-host.6.gz"));
   EXPECT_TRUE(fs::is_regular_file(root_ / "usr/share/doc/kavro/copyright"));
+  EXPECT_TRUE(fs::is_regular_file(root_ / "usr/share/doc/kavro/boards.md.gz"));
+  EXPECT_TRUE(fs::is_regular_file(root_ / "usr/share/doc/kavro/performance.md.gz"));
   // The door entry a board that runs doors on a pty calls, ready to copy beside the door.
   const fs::path entry = root_ / "usr/share/doc/kavro/examples/kavro-door.sh";
   EXPECT_TRUE(fs::is_regular_file(entry));
