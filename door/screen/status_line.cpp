@@ -33,13 +33,10 @@ struct DrawnStatusLine {
   std::string real_name;
   std::string banner;
   std::int32_t node = 0;
-  std::string charset;
   std::array<terminal::console::Cell, terminal::console::kColumns> row{};
 };
 
 DrawnStatusLine drawn;
-
-std::string caller_charset;  // which character set the caller got, and how the door knows
 
 constexpr std::size_t kRowStart = std::size_t{terminal::console::kRows - 1} * terminal::console::kColumns;
 
@@ -56,8 +53,6 @@ std::string FrameText() {
 
 }  // namespace
 
-void DoorStatusLineCharset(std::string_view note) { caller_charset = note; }
-
 void DoorFastWrite(std::string_view text, int column, int row, std::uint8_t attr) {
   WriteCellsClipped(text, column, row, attr);
   platform::renderer::Present();
@@ -67,21 +62,18 @@ void DoorStatusLine() {
   // Called once a second while the door waits: when the values and the row
   // are as last drawn, nothing is formatted and nothing is drawn.
   if (drawn.valid && drawn.real_name == DoorDropInfo.RealName && drawn.banner == DoorState.StatusBanner &&
-      drawn.node == DoorDropInfo.Node && drawn.charset == caller_charset && RowIsAsDrawn()) {
+      drawn.node == DoorDropInfo.Node && RowIsAsDrawn()) {
     return;
   }
   // The frame first, so each redraw wipes what a longer earlier value left.
   WriteCellsClipped(FrameText(), 1, 25, kFrameAttr);
   WriteCellsClipped(PadRight(' ', DoorDropInfo.RealName, 22), 3, 25, kTextAttr);
   WriteCellsClipped(DoorState.StatusBanner, 31, 25, kTextAttr);
-  // Which character set the caller got, and how the door knows.
-  WriteCellsClipped(caller_charset, 52, 25, kTextAttr);
   WriteCellsClipped("NODE: " + std::to_string(DoorDropInfo.Node), 71, 25, kTextAttr);
   drawn.valid = true;
   drawn.real_name = DoorDropInfo.RealName;
   drawn.banner = DoorState.StatusBanner;
   drawn.node = DoorDropInfo.Node;
-  drawn.charset = caller_charset;
   const auto screen = terminal::console::Screen();
   std::copy_n(screen.begin() + kRowStart, terminal::console::kColumns, drawn.row.begin());
   platform::renderer::Present();

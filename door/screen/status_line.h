@@ -8,8 +8,5 @@ namespace kavro::door {
 
 void DoorFastWrite(std::string_view text, int column, int row, std::uint8_t attr);
 void DoorStatusLine();
-// What the status line says of the caller's character set ("UTF-8", "CP437
-// (no answer)", ...), between the banner and the node.
-void DoorStatusLineCharset(std::string_view note);
 
 }  // namespace kavro::door

@@ -11,7 +11,6 @@
 #include "door/platform/keyboard.h"
 #include "door/run/door_records.h"
 #include "door/run/run_log.h"
-#include "door/screen/status_line.h"
 #include "door/terminal/cursor_reports.h"
 #include "door/transport/socket_transport.h"
 
@@ -119,15 +118,11 @@ void Settle(const StartOptions& options) {
 
 void SettleCallerCharset(const StartOptions& options) {
   Settle(options);
-  DoorStatusLineCharset(state.note);
   DoorRunLogCharset(state.note);
 }
 
 std::string_view CallerCharsetNote() { return state.note; }
 
-void CallerCharsetReset() {
-  state = {};
-  DoorStatusLineCharset("");
-}
+void CallerCharsetReset() { state = {}; }
 
 }  // namespace kavro::door

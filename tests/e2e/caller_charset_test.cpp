@@ -156,16 +156,26 @@ std::string StatusLine(const EchoDoor& door) {
   return rows.size() >= 25 ? rows[24] : "";
 }
 
+// The caller's character set is the run's log line's to tell: between the
+// banner's square (column 49) and the node (column 71) the status line holds
+// nothing.
+void ExpectNothingBetweenBannerAndNode(const EchoDoor& door) {
+  const std::string line = StatusLine(door);
+  ASSERT_EQ(line.size(), 80u) << line;
+  EXPECT_EQ(line[48], '\xFE') << line;
+  EXPECT_EQ(line.substr(49, 21), std::string(21, ' ')) << line;
+  EXPECT_EQ(line.substr(70, 7), "NODE: 1") << line;
+}
+
 struct TerminalCase {
   const char* name;
   StreamCharset terminal;  // what the emulated terminal reads
   bool utf8_expected;
-  const char* note;  // on the sysop's status line
 };
 
 class CallerTerminal : public testing::TestWithParam<TerminalCase> {};
 
-TEST_P(CallerTerminal, GetsItsOwnCharacterSetWithoutBeingToldAndTheSysopSeesWhich) {
+TEST_P(CallerTerminal, GetsItsOwnCharacterSetWithoutBeingTold) {
   const TerminalCase& c = GetParam();
   EchoDoor door(Link::kSocket);
   Caller caller(door, c.terminal);
@@ -181,15 +191,15 @@ TEST_P(CallerTerminal, GetsItsOwnCharacterSetWithoutBeingToldAndTheSysopSeesWhic
   door.Type("Q");
   ASSERT_TRUE(caller.ReadUntil("BYE", 10s));
   EXPECT_EQ(door.WaitExit(), 0);
-  EXPECT_NE(StatusLine(door).find(c.note), std::string::npos) << StatusLine(door);
+  ExpectNothingBetweenBannerAndNode(door);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CallerTerminal,
-                         testing::Values(TerminalCase{"utf8", StreamCharset::kUtf8, true, "UTF-8"},
-                                         TerminalCase{"cp437", StreamCharset::kCp437, false, "CP437"}),
+                         testing::Values(TerminalCase{"utf8", StreamCharset::kUtf8, true},
+                                         TerminalCase{"cp437", StreamCharset::kCp437, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CallerTerminalSilent, GetsCp437AfterAtMostASecondAndTheSysopIsToldNoAnswerCame) {
+TEST(CallerTerminalSilent, GetsCp437AfterAtMostASecond) {
   for (const Link link : {Link::kSocket, Link::kStdio}) {
     SCOPED_TRACE(link == Link::kSocket ? "socket" : "stdio");
     EchoDoor door(link);
@@ -203,9 +213,7 @@ TEST(CallerTerminalSilent, GetsCp437AfterAtMostASecondAndTheSysopIsToldNoAnswerC
     door.Type("Q");
     ASSERT_TRUE(caller.ReadUntil("BYE", 10s));
     EXPECT_EQ(door.WaitExit(), 0);
-    if (link == Link::kSocket) {
-      EXPECT_NE(StatusLine(door).find("CP437 (no answer)"), std::string::npos) << StatusLine(door);
-    }
+    if (link == Link::kSocket) ExpectNothingBetweenBannerAndNode(door);
   }
 }
 
@@ -324,7 +332,6 @@ TEST(CallerTerminalTold, AsksNothingAndTheLastOptionWins) {
     door.Type("Q");
     ASSERT_TRUE(caller.ReadUntil("BYE", 10s));
     EXPECT_EQ(door.WaitExit(), 0);
-    EXPECT_NE(StatusLine(door).find(t.note), std::string::npos) << StatusLine(door);
   }
 }
 
