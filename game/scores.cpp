@@ -166,8 +166,7 @@ void TidyUnderLock() {
 }
 
 ScoreRows ReadRowsUnderLock(const ScoreList& list) {
-  ScoreRows rows;
-  rows.fill(std::string(kEmptyRow));
+  ScoreRows rows = EmptyScoreRows();
   for (int k = 1; k <= kSlotCount; ++k) {
     const std::string slot = SlotFile(list, k);
     if (!SlotInUse(slot)) break;
@@ -198,6 +197,12 @@ void RecordGameResult() {
   for (int k = 1; k < kSlotCount; ++k) shifted[k - 1] = ReadSlotRecord(SlotFile(list, k + 1));
   shifted[kSlotCount - 1] = record;
   ShiftIn(list, shifted);
+}
+
+ScoreRows EmptyScoreRows() {
+  ScoreRows rows;
+  rows.fill(std::string(kEmptyRow));
+  return rows;
 }
 
 ScoreRows ReadScoreRows(const ScoreList& list) {

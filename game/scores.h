@@ -59,6 +59,9 @@ std::string FormatScoreDate(const platform::LocalDate& date);
 // The record of the game just played, from RealName, today and the counters.
 ScoreRecord BuildScoreRecord();
 
+// Ten rows of "<- Nobody Yet ->": a list with no game in it.
+ScoreRows EmptyScoreRows();
+
 // The list's rows as its slot files hold them now; rows from the first
 // missing slot on show the empty text. A symbolic link, FIFO or other special
 // file at a slot path counts as missing. Takes the lock.

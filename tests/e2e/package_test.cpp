@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/door_host_harness.h"
 #include "tests/support/door_process.h"
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
@@ -224,6 +225,40 @@ TEST_F(PackageTest, HostsManualPageRendersWithoutWarnings) {
   for (const char* section : {"SYNOPSIS", "OPTIONS", "SIGNALS", "EXIT STATUS", "FILES", "EXAMPLES"}) {
     EXPECT_NE(man.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
   }
+}
+
+// A new board: the door directory made as README says (SCORES/ and the
+// package's two bulletins of empty lists copied in), and a caller who looks
+// at the lists before anyone has played sees both lists, empty, and no error.
+TEST_F(PackageTest, ANewDoorDirectoryShowsEmptyListsBeforeAnyGame) {
+  const fs::path dir = scratch_->path() / "new-board";
+  fs::create_directories(dir / "SCORES");
+  for (const char* bulletin : {"HOF.ANS", "SCORES.ANS"}) {
+    fs::copy_file(root_ / "usr/share/kavro/bulletins" / bulletin, dir / bulletin);
+  }
+  SocketPair pair;
+  DoorLaunch launch;
+  launch.program = (root_ / "usr/games/kavro").string();
+  launch.args = {"-N1", "-S" + std::to_string(pair.door), "-C"};
+  launch.inherit = {pair.door};
+  launch.cwd = dir.string();
+  DoorProcess door(launch);
+  pair.CloseDoorEnd();
+  SocketCaller caller(pair.caller);
+  ASSERT_TRUE(caller.WaitForText(kMenuText));
+  caller.Send("S");
+  for (const std::string_view title : {"-= KAVRO SCOREBOARD =-", "-= KAVRO HALL OF FAME =-"}) {
+    ASSERT_TRUE(caller.WaitForText(title)) << ScreenDump(caller.screen());
+    ASSERT_TRUE(caller.WaitForText(kContinueText)) << ScreenDump(caller.screen());
+    EXPECT_TRUE(ScreenShows(caller.screen(), "10. <- Nobody Yet ->")) << ScreenDump(caller.screen());
+    EXPECT_FALSE(ScreenShows(caller.screen(), "Error")) << ScreenDump(caller.screen());
+    caller.Send("\r");
+  }
+  ASSERT_TRUE(caller.WaitForText(kMenuText));
+  caller.Send("Q");
+  EXPECT_EQ(door.WaitExit(kStateTimeout), 0);
+  // Only a game rewrites them.
+  EXPECT_EQ(fs::file_size(dir / "SCORES.ANS"), fs::file_size(root_ / "usr/share/kavro/bulletins/SCORES.ANS"));
 }
 
 TEST_F(PackageTest, InstalledDoorShowsItsUsageScreen) {
