@@ -111,7 +111,7 @@ std::optional<DoorCall> PrepareNode(const Options& opt, const Handover& handover
     *error = "cannot make the node directory " + call.node_dir.string() + ": " + ec.message();
     return std::nullopt;
   }
-  const std::string name = CallerName(opt, node, caller_number);
+  const std::string name = handover.name.empty() ? CallerName(opt, node, caller_number) : handover.name;
   const bool socket = !Joined(handover.mode);
   const bool x = handover.mode == Mode::kStdioPty || handover.mode == Mode::kStdioPipe;
   const int handle = socket && !OnStdin(handover.mode) ? handover.socket_fd : 0;
@@ -141,6 +141,7 @@ std::optional<DoorCall> PrepareNode(const Options& opt, const Handover& handover
     if (x) call.args.emplace_back("-X");
   }
   if (handover.utf8) call.args.emplace_back("-U");
+  if (handover.plain && socket) call.args.emplace_back("-P");
   return call;
 }
 

@@ -16,11 +16,14 @@ namespace kavro::host {
 std::string CallerName(const Options& opt, int node, int caller);
 
 // How this caller reaches the door: the mode (a browser's door always gets
-// a socket), the door's socket descriptor in the socket modes, and -U.
+// a socket), the door's socket descriptor in the socket modes, -U, -P (a
+// socket without telnet), and the caller's name when the caller brought one.
 struct Handover {
   Mode mode = Mode::kDoor32;
   int socket_fd = -1;
   bool utf8 = false;
+  bool plain = false;
+  std::string name;  // empty: --name's
 };
 
 // How the door is started for one caller: its drop file and its arguments.

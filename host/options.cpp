@@ -18,11 +18,11 @@ namespace {
 constexpr const char* kHelp =
     "Does for one door what a BBS does: every caller who connects gets a node\n"
     "directory with a drop file, and the door started in the door's directory.\n"
-    "Callers come by telnet, or in a web browser.\n"
+    "Callers come by telnet, in a web browser, or sent by boards over RLogin.\n"
     "\n"
     "Listening:\n"
     "  --port N             telnet callers on port N (default 2323; 0: any free port).\n"
-    "                       Without --port and with --web, no telnet listener.\n"
+    "                       Without --port and with another listener, none for telnet.\n"
     "  --address ADDR       the telnet listener's address (default 127.0.0.1)\n"
     "  --web PORT           browser callers: the page at / and its WebSocket at /ws\n"
     "  --web-address ADDR   the web listener's address (default 127.0.0.1)\n"
@@ -32,7 +32,15 @@ constexpr const char* kHelp =
     "                       open /ws; the page's own host always may. Repeatable.\n"
     "  --proxy ADDR         a reverse proxy at ADDR: its X-Forwarded-For names the\n"
     "                       browser's address\n"
-    "  --per-ip N           at most N calls at once from one address, telnet and web\n"
+    "  --rlogin PORT        callers sent by boards over RLogin; each board is named in\n"
+    "                       the --boards file\n"
+    "  --rlogin-address ADDR  the RLogin listener's address (default 127.0.0.1)\n"
+    "  --boards FILE        the boards that may send callers: a line each with the\n"
+    "                       board's tag, its secret and the addresses it calls from;\n"
+    "                       read again at SIGHUP\n"
+    "  --login-seconds N    an RLogin handshake must be over within N seconds\n"
+    "                       (default 30)\n"
+    "  --per-ip N           at most N calls at once from one address, every way in\n"
     "                       together (default 4; 0: no limit)\n"
     "  --ping-seconds N     ping a quiet browser after N seconds, and end its call\n"
     "                       after N more without an answer (default 30)\n"
@@ -134,6 +142,14 @@ Options ParseOptions(int argc, char** argv) {
       opt.origins.push_back(value());
     else if (a == "--proxy")
       opt.proxy = value();
+    else if (a == "--rlogin")
+      opt.rlogin_port = number();
+    else if (a == "--rlogin-address")
+      opt.rlogin_address = value();
+    else if (a == "--boards")
+      opt.boards = value();
+    else if (a == "--login-seconds")
+      opt.login_seconds = number();
     else if (a == "--per-ip")
       opt.per_address = number();
     else if (a == "--ping-seconds")
@@ -171,10 +187,12 @@ Options ParseOptions(int argc, char** argv) {
     else
       Usage("no option '" + a + "'");
   }
-  if (opt.port > 65535 || opt.web_port > 65535) Usage("a port is at most 65535");
+  if (opt.port > 65535 || opt.web_port > 65535 || opt.rlogin_port > 65535) Usage("a port is at most 65535");
+  if (opt.login_seconds < 1) Usage("--login-seconds takes at least 1");
+  if (opt.rlogin_port >= 0 && opt.boards.empty()) Usage("--rlogin needs --boards: only boards send RLogin callers");
   if (opt.nodes < 1) Usage("--nodes takes at least 1");
   if (opt.ping_seconds < 1) Usage("--ping-seconds takes at least 1");
-  opt.telnet = port_given || opt.web_port < 0;
+  opt.telnet = port_given || (opt.web_port < 0 && opt.rlogin_port < 0);
   if (opt.web_root.empty()) {
     const fs::path here = (ec ? fs::path(argv[0]) : self).parent_path();
     // Logged as /usr/share/kavro/web, not /usr/games/../share/kavro/web.

@@ -11,6 +11,7 @@
 
 #include "host/listener.h"
 #include "host/log.h"
+#include "host/rlogin_handshake.h"
 #include "host/web_link.h"
 
 namespace kavro::host {
@@ -19,6 +20,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace fs = std::filesystem;
 using boost::system::error_code;
+using platform::FileDescriptor;
 
 namespace {
 
@@ -50,6 +52,24 @@ Server::Server(asio::io_context& io, const Options& opt, const char* name)
         static_cast<int>(web_->local_endpoint().port()), opt_.web_root.c_str(), fs::absolute(opt_.door).c_str(),
         fs::absolute(opt_.dir).c_str());
   }
+  if (!opt_.boards.empty()) boards_.emplace(io_, opt_.boards, name);
+  if (opt_.rlogin_port >= 0) {
+    rlogin_.emplace(
+        io_, opt_, *boards_,
+        [this](FileDescriptor& caller, const std::string& address, const BoardCaller& who,
+               const std::string& terminal) {
+          return TakeLoggedInCaller(address, [&](Session& session) {
+            Log("node %d: rlogin caller %s from %s (terminal %s)", session.node(), who.name.c_str(), address.c_str(),
+                Printable(terminal).c_str());
+            // The other side may be gone already; its end is noticed later.
+            platform::WriteAll(caller.get(), kRloginGoAhead);
+            session.StartPlain(std::move(caller), who.name);
+          });
+        },
+        name);
+    Log("rlogin on %s:%d, door %s in %s", opt_.rlogin_address.c_str(), rlogin_->port(), fs::absolute(opt_.door).c_str(),
+        fs::absolute(opt_.dir).c_str());
+  }
 }
 
 int Server::Run() {
@@ -59,6 +79,7 @@ int Server::Run() {
   WaitForChildren();
   AcceptTelnet();
   AcceptWeb();
+  if (rlogin_) rlogin_->Start();
   if (opt_.nonblocking) KeepNonblocking();
   io_.run();
   return 0;
@@ -119,6 +140,17 @@ void Server::AcceptWeb() {
     }
     AcceptWeb();
   });
+}
+
+std::string Server::TakeLoggedInCaller(const std::string& address, const std::function<void(Session&)>& start) {
+  if (stopping_) return "the board is going down";
+  const int node = FreeNode();
+  if (node == 0) return "all nodes are busy";
+  if (opt_.per_address > 0 && CallsFrom(address) >= opt_.per_address) {
+    return "too many calls from " + address + " at once";
+  }
+  start(*NewSession(node, address));
+  return {};
 }
 
 int Server::TakeWebCaller(const std::string& address, beast::tcp_stream& stream, WebConnection::Request request,
@@ -204,6 +236,8 @@ void Server::Stop() {
   error_code ec;
   if (telnet_) telnet_->close(ec);
   if (web_) web_->close(ec);
+  if (rlogin_) rlogin_->Stop();
+  if (boards_) boards_->Stop();
   stop_signals_.cancel();
   child_signals_.cancel();
   for (auto it = nodes_.begin(); it != nodes_.end();) {

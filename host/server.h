@@ -15,7 +15,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include "host/board_caller.h"
+#include "host/boards_reload.h"
 #include "host/options.h"
+#include "host/rlogin_listener.h"
 #include "host/session.h"
 #include "host/web_server.h"
 
@@ -36,6 +39,9 @@ class Server {
   void AcceptTelnet();
   void AcceptWeb();
   void TakeTelnetCaller(platform::FileDescriptor caller, const std::string& address);
+  // A caller who has logged in (RLogin, SSH): start(session) on a free
+  // node, or why not.
+  std::string TakeLoggedInCaller(const std::string& address, const std::function<void(Session&)>& start);
   int TakeWebCaller(const std::string& address, boost::beast::tcp_stream& stream, WebConnection::Request request,
                     std::string* why);
   // The lowest free node; 0 when all are busy.
@@ -52,6 +58,8 @@ class Server {
   const Options& opt_;
   std::optional<boost::asio::ip::tcp::acceptor> telnet_;
   std::optional<boost::asio::ip::tcp::acceptor> web_;
+  std::optional<BoardsReload> boards_;
+  std::optional<RloginListener> rlogin_;
   boost::asio::signal_set stop_signals_;
   boost::asio::signal_set child_signals_;
   boost::asio::steady_timer tick_;

@@ -59,31 +59,61 @@ void Session::StartTelnet(FileDescriptor caller) {
 }
 
 void Session::StartWeb(std::shared_ptr<WebLink> link) {
-  web_ = true;
+  kind_ = Kind::kBrowser;
   mode_ = opt_.mode;
   link_ = std::move(link);
-  FileDescriptor door_end;
-  if (!Joined(mode_)) {
-    // The door's connection is one end of a socket pair; the host relays
-    // between the other end and the WebSocket.
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-      Refuse(std::string("cannot make a socket pair: ") + std::strerror(errno));
-      return;
-    }
-    door_out_.emplace(io_, pair[0]);
-    door_end = FileDescriptor(pair[1]);
-    if (opt_.send_buffer > 0) {
-      setsockopt(door_end.get(), SOL_SOCKET, SO_SNDBUF, &opt_.send_buffer, sizeof opt_.send_buffer);
-    }
-  }
-  Begin(mode_, door_end.get(), true);
+  bool failed = false;
+  const FileDescriptor door_end = PairForDoor(&failed);
+  if (!failed) Begin(mode_, door_end.get(), true);
   // door_end closes here: the door has its own.
+}
+
+void Session::StartPlain(FileDescriptor caller, const std::string& name) {
+  kind_ = Kind::kPlain;
+  mode_ = opt_.mode;
+  name_ = name;
+  if (Joined(mode_)) {
+    link_ = std::make_shared<TelnetLink>(io_, TakeFd(caller));
+    Begin(mode_, -1, opt_.utf8);
+  } else {
+    raw_caller_ = std::move(caller);
+    Begin(mode_, raw_caller_.get(), opt_.utf8);
+  }
+}
+
+void Session::StartPlain(std::shared_ptr<CallerLink> link, const std::string& name) {
+  kind_ = Kind::kPlain;
+  mode_ = opt_.mode;
+  name_ = name;
+  link_ = std::move(link);
+  bool failed = false;
+  const FileDescriptor door_end = PairForDoor(&failed);
+  if (!failed) Begin(mode_, door_end.get(), opt_.utf8);
+}
+
+FileDescriptor Session::PairForDoor(bool* failed) {
+  *failed = false;
+  if (Joined(mode_)) return {};
+  // The door's connection is one end of a socket pair; the host relays
+  // between the other end and the caller's link.
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    *failed = true;
+    Refuse(std::string("cannot make a socket pair: ") + std::strerror(errno));
+    return {};
+  }
+  door_out_.emplace(io_, pair[0]);
+  FileDescriptor door_end(pair[1]);
+  if (opt_.send_buffer > 0) {
+    setsockopt(door_end.get(), SOL_SOCKET, SO_SNDBUF, &opt_.send_buffer, sizeof opt_.send_buffer);
+  }
+  return door_end;
 }
 
 void Session::Begin(Mode mode, int socket_fd, bool utf8) {
   std::string error;
-  const auto call = PrepareNode(opt_, Handover{mode, socket_fd, utf8}, node_, caller_number_, &error);
+  const auto call =
+      PrepareNode(opt_, Handover{mode, socket_fd, utf8, kind_ == Kind::kPlain, name_}, node_, caller_number_, &error);
   if (!call) {
     Refuse(error);
     return;
@@ -203,7 +233,9 @@ void Session::TakeDoorOutput(std::string_view bytes) {
   if (!link_) return;  // the caller has gone: the door's last words go nowhere
   // A door's output seldom holds a 0xFF: then it goes out as it came.
   const bool no_iac = bytes.find('\xFF') == std::string_view::npos;
-  if (!web_) {
+  if (kind_ == Kind::kPlain) {
+    link_->Send(bytes);  // a socket door has -P; a joined one writes plain bytes
+  } else if (kind_ == Kind::kTelnet) {
     link_->Send(no_iac ? bytes : EscapeIac(bytes));
   } else if (Joined(mode_) || (no_iac && door_telnet_.state == door::TelnetState::Data)) {
     // A joined door writes plain bytes; a socket door's plain stretch needs no filter.
@@ -221,8 +253,10 @@ void Session::TakeConsole(std::string_view bytes) {
 void Session::TakeStderr(std::string_view bytes) { stderr_bytes_ += bytes.size(); }
 
 void Session::TakeCallerInput(std::string_view bytes) {
-  if (!web_) {
+  if (kind_ == Kind::kTelnet) {
     to_door_ += keys_.Filter(bytes, !opt_.line_ends_as_sent);
+  } else if (kind_ == Kind::kPlain && !Joined(mode_)) {
+    to_door_ += bytes;  // the door has -P: bytes as they came
   } else if (Joined(mode_)) {
     to_door_ += opt_.line_ends_as_sent ? std::string(bytes) : keys_.Fold(bytes);
   } else {
@@ -251,7 +285,7 @@ void Session::WriteToDoor() {
 }
 
 void Session::CallerGone(const std::string& why) {
-  if (web_)
+  if (kind_ != Kind::kTelnet)
     Log("node %d: caller hung up (%s)", node_, why.c_str());
   else
     Log("node %d: caller hung up", node_);

@@ -1,6 +1,7 @@
 #pragma once
-// One caller's call, telnet or browser: the node's files, the door started
-// for it, the bytes between the two, and the end, on the host's event loop.
+// One caller's call, by telnet, from a browser, or sent by a board: the
+// node's files, the door started for it, the bytes between the two, and the
+// end, on the host's event loop.
 
 #include <sys/types.h>
 
@@ -39,6 +40,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void StartTelnet(platform::FileDescriptor caller);
   // A browser caller whose WebSocket is open.
   void StartWeb(std::shared_ptr<WebLink> link);
+  // A caller who speaks no telnet, named name: on the connected socket fd
+  // (RLogin), or on a link of its own (SSH). A socket door gets -P.
+  void StartPlain(platform::FileDescriptor caller, const std::string& name);
+  void StartPlain(std::shared_ptr<CallerLink> link, const std::string& name);
 
   int node() const { return node_; }
   pid_t pid() const { return pid_; }
@@ -56,7 +61,14 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   using Descriptor = boost::asio::posix::stream_descriptor;
 
+  // How the caller's bytes are taken and given: telnet both ways, a
+  // browser's WebSocket, or plain bytes both ways.
+  enum class Kind { kTelnet, kBrowser, kPlain };
+
   void Begin(Mode mode, int socket_fd, bool utf8);
+  // The door's end of a socket pair for a caller on a link (socket modes);
+  // closed when joined, or when it cannot be made (the call refused).
+  platform::FileDescriptor PairForDoor(bool* failed);
   void Refuse(const std::string& why);
   void Watch(std::optional<Descriptor>& from, std::array<char, 4096>& buffer, void (Session::*take)(std::string_view));
   void ReadDoor();
@@ -76,8 +88,9 @@ class Session : public std::enable_shared_from_this<Session> {
   int node_;
   int caller_number_;
   std::function<void(int)> ended_;
-  bool web_ = false;
+  Kind kind_ = Kind::kTelnet;
   Mode mode_ = Mode::kDoor32;
+  std::string name_;  // the caller's own name; empty: --name's
 
   // Socket modes, telnet: the caller's connection, which the door has too. A
   // BBS keeps its own handle while the door runs, and ends the call itself
