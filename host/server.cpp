@@ -41,6 +41,8 @@ void SetSendBuffer(int fd, int bytes) {
 
 Server::Server(asio::io_context& io, const Options& opt, const char* name)
     : io_(io), opt_(opt), stop_signals_(io, SIGTERM, SIGINT), child_signals_(io, SIGCHLD), tick_(io) {
+  // A boards file the host cannot use stops it before any listener opens.
+  if (!opt_.boards.empty()) boards_.emplace(io_, opt_.boards, name);
   if (opt_.telnet) {
     telnet_.emplace(Listen(io_, opt_.address, opt_.port, name));
     Log("listening on %s:%d, door %s in %s", opt_.address.c_str(), static_cast<int>(telnet_->local_endpoint().port()),
@@ -52,7 +54,6 @@ Server::Server(asio::io_context& io, const Options& opt, const char* name)
         static_cast<int>(web_->local_endpoint().port()), opt_.web_root.c_str(), fs::absolute(opt_.door).c_str(),
         fs::absolute(opt_.dir).c_str());
   }
-  if (!opt_.boards.empty()) boards_.emplace(io_, opt_.boards, name);
   if (opt_.rlogin_port >= 0) {
     rlogin_.emplace(
         io_, opt_, *boards_,
