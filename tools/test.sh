@@ -17,6 +17,9 @@ need_command tmux tmux
 need_command xterm xterm
 need_command Xvfb xvfb
 need_command putty putty
+# Real clients of the door server: netkit's rlogin (the npm one comes with
+# the tests' own packages).
+need_command netkit-rlogin rsh-client
 install_packages "${need[@]}"
 
 jobs=${KAVRO_JOBS:-$(nproc)}

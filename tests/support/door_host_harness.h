@@ -144,6 +144,8 @@ class ScreenFeed {
   // Bytes as they arrived; the default feeds them to the screen unchanged.
   virtual void Take(std::string_view bytes);
   void FeedScreen(std::string_view bytes) { screen_.Feed(bytes); }
+  // What the terminal answers to what it was fed (cursor reports), taken.
+  std::string TakeScreenReplies() { return screen_.TakeReplies(); }
   void Record(std::string_view bytes) { received_.append(bytes); }
 
   // A regular file is always readable: its end is only where it has grown to.

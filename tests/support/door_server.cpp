@@ -1,6 +1,7 @@
 #include "tests/support/door_server.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +27,43 @@ std::string RloginHandshakeBytes(std::string_view secret, std::string_view serve
     out.push_back('\0');
   }
   return out;
+}
+
+namespace {
+
+DoorLaunch OnPty(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env) {
+  DoorLaunch launch;
+  launch.program = program;
+  launch.args = args;
+  launch.link = CallerLink::kPty;
+  launch.env = env;
+  return launch;
+}
+
+}  // namespace
+
+TerminalClient::TerminalClient(const std::string& program, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env)
+    : ScreenFeed(StreamCharset::kUtf8), process_(OnPty(program, args, env)) {}
+
+void TerminalClient::Take(std::string_view bytes) {
+  Record(bytes);
+  FeedScreen(bytes);
+  const std::string replies = TakeScreenReplies();
+  if (!replies.empty()) process_.SendToStdin(replies);
+}
+
+std::string Installed(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = dirs.substr(start, end - start) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
 }
 
 }  // namespace kavro::test

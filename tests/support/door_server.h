@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tests/support/door_host_harness.h"
+#include "tests/support/door_process.h"
 
 namespace kavro::test {
 
@@ -22,5 +23,28 @@ int ListenerPort(Host& host, std::string_view listener);
 // the player's name as the server user.
 std::string RloginHandshakeBytes(std::string_view secret, std::string_view server_user,
                                  std::string_view terminal = "ansi/38400");
+
+// A client program (rlogin, ssh, plink) on a pty of 80 x 25, as a caller
+// runs it in a terminal: the screen is what a UTF-8 terminal (libvterm)
+// makes of what the client writes, and the terminal answers what it is
+// asked (the door's cursor reports) as a real one does.
+class TerminalClient : public ScreenFeed {
+ public:
+  TerminalClient(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env = {});
+  // Keys typed at the terminal.
+  void Send(std::string_view keys) { process_.SendToStdin(keys); }
+  DoorProcess& process() { return process_; }
+
+ protected:
+  int ReadFd() const override { return process_.output_fd(); }
+  void Take(std::string_view bytes) override;
+
+ private:
+  DoorProcess process_;
+};
+
+// The program's full path when it is on the PATH; empty when not.
+std::string Installed(const std::string& program);
 
 }  // namespace kavro::test
