@@ -17,7 +17,7 @@ namespace asio = boost::asio;
 namespace {
 
 // A boards file is a few lines a board; anything this big is not one.
-constexpr std::size_t kMaxFileSize = 1024 * 1024;
+constexpr std::size_t kMaxFileSize = std::size_t{1024} * 1024;
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -88,7 +88,8 @@ std::optional<AddressPrefix> ParsePrefix(std::string_view text) {
 bool ValidTag(std::string_view tag) {
   if (tag.empty() || tag.size() > kMaxTagLength) return false;
   for (const char c : tag) {
-    const bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool word =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!word) return false;
   }
   return true;
@@ -110,7 +111,8 @@ std::optional<BoardsTable> ParseBoards(std::string_view text, const std::string&
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     ++number;
     auto fail = [&](const std::string& why) {
-      *error = where + ":" + std::to_string(number) + ": " + why;
+      *error = where;
+      *error += ":" + std::to_string(number) + ": " + why;
       return std::nullopt;
     };
     std::vector<std::string_view> fields = Fields(line);
@@ -146,7 +148,7 @@ std::optional<BoardsTable> ParseBoards(std::string_view text, const std::string&
 
 std::optional<BoardsTable> ReadBoardsFile(const std::filesystem::path& file, std::string* error) {
   const platform::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  struct stat st{};
+  struct stat st {};
   if (!fd.is_open() || fstat(fd.get(), &st) != 0) {
     *error = "cannot read " + file.string() + ": " + std::strerror(errno);
     return std::nullopt;

@@ -20,13 +20,13 @@ struct Options {
   std::string address = "127.0.0.1";
   int web_port = -1;  // -1: no web listener
   std::string web_address = "127.0.0.1";
-  std::filesystem::path web_root;        // empty: beside the program (see DefaultWebRoot)
-  std::vector<std::string> origins;      // pages on other sites that may open /ws
-  std::string proxy;                     // a reverse proxy whose X-Forwarded-For is believed
-  int rlogin_port = -1;                  // -1: no RLogin listener
+  std::filesystem::path web_root;    // empty: beside the program (see DefaultWebRoot)
+  std::vector<std::string> origins;  // pages on other sites that may open /ws
+  std::string proxy;                 // a reverse proxy whose X-Forwarded-For is believed
+  int rlogin_port = -1;              // -1: no RLogin listener
   std::string rlogin_address = "127.0.0.1";
-  std::filesystem::path boards;  // empty: no board may send callers
-  int login_seconds = 30;        // an RLogin handshake's or an SSH login's deadline
+  std::filesystem::path boards;          // empty: no board may send callers
+  int login_seconds = 30;                // an RLogin handshake's or an SSH login's deadline
   int per_address = kDefaultPerAddress;  // 0: no limit
   int ping_seconds = 30;
   std::filesystem::path door = "kavro";

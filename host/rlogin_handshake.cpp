@@ -20,7 +20,11 @@ constexpr FieldRow kFields[] = {
 
 }  // namespace
 
-std::string RloginRefusal(std::string_view why) { return "\x01" "Call refused: " + std::string(why) + ".\r\n"; }
+std::string RloginRefusal(std::string_view why) {
+  return "\x01"
+         "Call refused: " +
+         std::string(why) + ".\r\n";
+}
 
 std::size_t RloginHandshake::Feed(std::string_view bytes) {
   std::size_t used = 0;

@@ -233,12 +233,11 @@ void Session::TakeDoorOutput(std::string_view bytes) {
   if (!link_) return;  // the caller has gone: the door's last words go nowhere
   // A door's output seldom holds a 0xFF: then it goes out as it came.
   const bool no_iac = bytes.find('\xFF') == std::string_view::npos;
-  if (kind_ == Kind::kPlain) {
-    link_->Send(bytes);  // a socket door has -P; a joined one writes plain bytes
-  } else if (kind_ == Kind::kTelnet) {
+  if (kind_ == Kind::kTelnet) {
     link_->Send(no_iac ? bytes : EscapeIac(bytes));
-  } else if (Joined(mode_) || (no_iac && door_telnet_.state == door::TelnetState::Data)) {
-    // A joined door writes plain bytes; a socket door's plain stretch needs no filter.
+  } else if (kind_ == Kind::kPlain || Joined(mode_) || (no_iac && door_telnet_.state == door::TelnetState::Data)) {
+    // A plain caller's socket door has -P, a joined door writes plain
+    // bytes, and a socket door's plain stretch needs no filter.
     link_->Send(bytes);
   } else {
     // The door speaks telnet on its socket; a browser gets only the data.

@@ -61,9 +61,9 @@ TEST(DoorServerClients, NetkitRlogin) {
   const int port = ListenerPort(*server.host, "rlogin");
   ASSERT_NE(port, 0) << server.host->log();
   // -i: the client user (the board's secret); -l: the server user.
-  TerminalClient client(rlogin, {"-8", "-E", "-i", "s3cret-night", "-l", "[NIGHT]Dave", "-p", std::to_string(port),
-                                 "127.0.0.1"},
-                        {{"TERM", "xterm"}});
+  TerminalClient client(
+      rlogin, {"-8", "-E", "-i", "s3cret-night", "-l", "[NIGHT]Dave", "-p", std::to_string(port), "127.0.0.1"},
+      {{"TERM", "xterm"}});
   PlayToTheScoreboard(client, " 1. Dave@NIGHT ");
   EXPECT_EQ(client.process().WaitExit(kStateTimeout), 0);
   EXPECT_EQ(server.host->WaitExit(kStateTimeout), 0);

@@ -12,7 +12,7 @@ namespace {
 
 struct SplitCase {
   const char* user;
-  const char* tag;   // null: not a board's form
+  const char* tag;  // null: not a board's form
   const char* name;
 };
 

@@ -31,8 +31,8 @@ constexpr std::string_view kBoards =
 struct DoorServer {
   explicit DoorServer(HostConfig config = {}, int login_seconds = 30) {
     WriteBoardsFile(boards, kBoards);
-    config.extra_args.insert(config.extra_args.end(), {"--rlogin", "0", "--boards", boards.string(),
-                                                       "--login-seconds", std::to_string(login_seconds)});
+    config.extra_args.insert(config.extra_args.end(), {"--rlogin", "0", "--boards", boards.string(), "--login-seconds",
+                                                       std::to_string(login_seconds)});
     host.emplace(dir.path(), WithFastDoor(config));
     port = ListenerPort(*host, "rlogin");
   }
@@ -101,7 +101,10 @@ TEST_P(RloginRefusal, IsOneLineAndTheConnectionClosedWithNothingStarted) {
     ASSERT_TRUE(caller.WaitUntil([](const VtermScreen&) { return false; }, 10s) || caller.ended());
     EXPECT_TRUE(caller.ended()) << "the connection stayed open";
     EXPECT_LT(SteadyClock::now() - sent, 5s);
-    EXPECT_EQ(caller.received(), "\x01" "Call refused: "s + c.why + ".\r\n");
+    EXPECT_EQ(caller.received(),
+              "\x01"
+              "Call refused: "s +
+                  c.why + ".\r\n");
   }
   const std::string line = server.host->WaitForLog("rlogin: refused 127.0.0.1: ", kStateTimeout);
   EXPECT_EQ(line, "rlogin: refused 127.0.0.1: "s + c.why) << server.host->log();
@@ -157,7 +160,11 @@ TEST(RloginDoorServer, LimitsRefuseTheCallerPastThem) {
     second.Send(RloginHandshakeBytes("s3cret-night", "[NIGHT]Two"));
     second.WaitUntil([](const VtermScreen&) { return false; }, 5s);
     EXPECT_TRUE(second.ended()) << c.name;
-    EXPECT_EQ(second.received(), "\x01" "Call refused: "s + c.why + ".\r\n") << c.name;
+    EXPECT_EQ(second.received(),
+              "\x01"
+              "Call refused: "s +
+                  c.why + ".\r\n")
+        << c.name;
     EXPECT_NE(server.host->WaitForLog("rlogin: refused", kStateTimeout), "") << c.name;
     EXPECT_EQ(Occurrences(server.host->log(), " started pid "), 1u) << c.name << server.host->log();
   }
@@ -185,10 +192,10 @@ TEST(RloginDoorServer, TheBoardsFileIsReadAgainAtSighupAndABrokenOneKeepsTheBoar
 
   WriteBoardsFile(server.boards, "DAY\n");
   server.host->Signal(SIGHUP);
-  EXPECT_NE(server.host->WaitForLog("boards: kept the 3 as they were: " + server.boards.string() +
-                                        ":1: board DAY has no secret",
-                                    kStateTimeout),
-            "")
+  EXPECT_NE(
+      server.host->WaitForLog(
+          "boards: kept the 3 as they were: " + server.boards.string() + ":1: board DAY has no secret", kStateTimeout),
+      "")
       << server.host->log();
   EXPECT_TRUE(call("day-secret", "[DAY]Carol"));
   EXPECT_EQ(server.host->WaitExit(kStateTimeout), 0);
