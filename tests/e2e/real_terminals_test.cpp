@@ -3,7 +3,7 @@
 // and gives each the set it reads. tmux and xterm in UTF-8 mode read UTF-8;
 // xterm in its 8-bit mode draws one column per byte, as a CP437 terminal
 // does. PuTTY dials by its own telnet, and reads UTF-8 as installed and CP437
-// once its settings say so. The sysop's console (its log, read by an emulator) says which the
+// once its settings say so. The run's line in the system log says which the
 // caller got; tmux's own screen shows the art as it should. A terminal that
 // is not installed is skipped, saying so.
 
@@ -22,6 +22,7 @@
 #include "tests/support/door_directory.h"
 #include "tests/support/door_host_harness.h"
 #include "tests/support/door_process.h"
+#include "tests/support/log_catcher.h"
 #include "tests/support/temp_dir.h"
 
 namespace kavro::test {
@@ -46,24 +47,32 @@ std::string Output(const std::string& command) {
   return out;
 }
 
-// The door host with the sysop's console kept, and that console's screen.
+// The door host with the sysop's console kept and the system log caught.
 struct Board {
   DoorDirectory dir;
-  Host host{dir.path(), [] {
-              HostConfig config;
-              config.console_log = true;
-              config.env["KAVRO_CHARSET"] = "utf8";
-              return config;
-            }()};
-  std::string telnet = "telnet 127.0.0.1 " + std::to_string(host.port());
+  TempDir scratch;
+  LogCatcher log{scratch / "log"};
+  std::optional<Host> host{std::in_place, dir.path(), [this] {
+                             HostConfig config;
+                             config.console_log = true;
+                             config.env["KAVRO_CHARSET"] = "utf8";
+                             config.system_log = &log;
+                             return config;
+                           }()};
+  std::string telnet = "telnet 127.0.0.1 " + std::to_string(host->port());
 
-  // Row 25 of the sysop's console once it names the caller's character
-  // set; empty if it never did.
-  std::string StatusLineOnceDecided() {
+  bool Logging() const { return host->log().rfind("nolog", 0) != 0; }
+
+  // The run's log line once the caller has reached the menu (past the
+  // character-set question) and the board went down; empty if the menu
+  // never came.
+  std::string RunLineOnceDecided() {
     FileFeed console(dir / "nodes" / "1" / "CONSOLE.LOG", StreamCharset::kUtf8);
-    console.WaitUntil([](const VtermScreen& s) { return RowShows(s, 25, "UTF-8") || RowShows(s, 25, "CP437"); },
-                      kStateTimeout);
-    return console.screen().RowText(25);
+    const bool menu = console.WaitUntil([](const VtermScreen& s) { return ScreenShows(s, kMenuText); }, kStateTimeout);
+    host.reset();
+    if (!menu) return {};
+    const std::vector<std::string> lines = log.Messages();
+    return lines.empty() ? std::string() : lines.back();
   }
 };
 
@@ -71,17 +80,21 @@ TEST(RealTerminal, TmuxGetsUtf8ByItself) {
   SKIP_UNLESS_INSTALLED("tmux", "tmux");
   SKIP_UNLESS_INSTALLED("telnet", "inetutils-telnet");
   Board board;
+  if (!board.Logging()) GTEST_SKIP() << kNoLogNamespace;
   const std::string tmux = "LC_ALL=C.UTF-8 tmux -L kavro-test-" + std::to_string(getpid()) + " -f /dev/null ";
   ASSERT_EQ(std::system((tmux + "new-session -d -x 80 -y 25 '" + board.telnet + "'").c_str()), 0);
-  const std::string status = board.StatusLineOnceDecided();
   std::string pane;
-  for (int i = 0; i < 300 && pane.find(kMenuText) == std::string::npos; ++i) {
+  // The menu comes up while the title's two tiles still grow in.
+  const auto drawn = [&] {
+    return pane.find(kMenuText) != std::string::npos && pane.find("\u2588") != std::string::npos;
+  };
+  for (int i = 0; i < 300 && !drawn(); ++i) {
     std::this_thread::sleep_for(100ms);
     pane = Output(tmux + "capture-pane -p");
   }
+  const std::string run = board.RunLineOnceDecided();
   [[maybe_unused]] const int killed = std::system((tmux + "kill-server").c_str());  // the server may be gone already
-  EXPECT_NE(status.find("UTF-8"), std::string::npos) << status;
-  EXPECT_EQ(status.find("(no answer)"), std::string::npos) << "the terminal answered: " << status;
+  EXPECT_NE(run.find(", UTF-8: "), std::string::npos) << run;
   EXPECT_NE(pane.find(kMenuText), std::string::npos) << pane;
   EXPECT_NE(pane.find("\u2588"), std::string::npos) << "the art's blocks, drawn as blocks:\n" << pane;
   EXPECT_EQ(pane.find("\uFFFD"), std::string::npos) << "nothing the pane could not read:\n" << pane;
@@ -97,7 +110,7 @@ struct XTerminalCase {
   // The saved PuTTY session "kavro" as its file holds it; null: none saved.
   const char* putty_session;
   std::vector<std::string> (*args)(const Board& board);
-  const char* expected;  // on the sysop's status line
+  const char* expected;  // in the run's log line
 };
 
 // Failures name the row.
@@ -134,6 +147,7 @@ TEST_P(RealXTerminal, GetsTheCharacterSetItReads) {
     SKIP_UNLESS_INSTALLED(c.dialer, "inetutils-telnet");
   }
   Board board;
+  if (!board.Logging()) GTEST_SKIP() << kNoLogNamespace;
   // The terminal's own HOME, so that no settings of the machine's user count.
   TempDir home;
   if (c.putty_session != nullptr) {
@@ -147,9 +161,9 @@ TEST_P(RealXTerminal, GetsTheCharacterSetItReads) {
   t.args = c.args(board);
   t.env = {{"DISPLAY", display.name}, {"LC_ALL", c.locale}, {"LANG", c.locale}, {"HOME", home.path().string()}};
   DoorProcess terminal(t);
-  const std::string status = board.StatusLineOnceDecided();
-  EXPECT_NE(status.find(c.expected), std::string::npos) << status;
-  EXPECT_EQ(status.find("(no answer)"), std::string::npos) << "the terminal answered: " << status;
+  const std::string run = board.RunLineOnceDecided();
+  // Exactly the set, so that "CP437 (no answer)" (no answer came) fails.
+  EXPECT_NE(run.find(std::string(", ") + c.expected + ": "), std::string::npos) << run;
 }
 
 std::vector<std::string> XtermArgs(const char* mode, const Board& board) {
@@ -158,7 +172,7 @@ std::vector<std::string> XtermArgs(const char* mode, const Board& board) {
 
 std::vector<std::string> PuttyArgs(std::vector<std::string> options, const Board& board) {
   options.insert(options.end(),
-                 {"-geometry", "80x25", "-telnet", "-P", std::to_string(board.host.port()), "127.0.0.1"});
+                 {"-geometry", "80x25", "-telnet", "-P", std::to_string(board.host->port()), "127.0.0.1"});
   return options;
 }
 

@@ -113,6 +113,7 @@ Host::Host(const std::filesystem::path& door_dir, const HostConfig& config) {
     const int null_fd = open("/dev/null", O_RDWR);
     dup2(null_fd, 0);
     unsetenv("KAVRO_CHARSET");
+    if (config.system_log != nullptr && !UseCatcherAsDevLog(*config.system_log)) (void)!write(1, "nolog\n", 6);
     ExecProgram(TestProgram("door_host"), args, config.env);
   }
   close(log_pipe[1]);

@@ -20,6 +20,7 @@
 #include "door/transport/telnet_filter.h"
 #include "tests/support/door_directory.h"
 #include "tests/support/door_process.h"
+#include "tests/support/log_catcher.h"
 #include "tests/support/vterm_screen.h"
 
 namespace kavro::test {
@@ -69,6 +70,9 @@ struct HostConfig {
   int per_ip = 0;                          // --per-ip: no limit, as every test caller comes from 127.0.0.1
   std::vector<std::string> extra_args;     // further door_host options
   std::map<std::string, std::string> env;  // KAVRO_CHARSET is unset unless given here
+  // The host and its doors log to this catcher instead of the machine's
+  // logger; the host's log then begins "nolog" where that cannot be.
+  const LogCatcher* system_log = nullptr;
 };
 
 // KAVRO on a clock kFastDoorScale times faster (tests/programs/host_fast_door):
