@@ -13,6 +13,7 @@
 
 #include <boost/asio/write.hpp>
 
+#include "door/terminal/telnet_bytes.h"
 #include "host/door_launcher.h"
 #include "host/log.h"
 #include "host/node_files.h"
@@ -232,9 +233,9 @@ void Session::DrainDoor() {
 void Session::TakeDoorOutput(std::string_view bytes) {
   if (!link_) return;  // the caller has gone: the door's last words go nowhere
   // A door's output seldom holds a 0xFF: then it goes out as it came.
-  const bool no_iac = bytes.find('\xFF') == std::string_view::npos;
+  const bool no_iac = bytes.find(terminal::kIac) == std::string_view::npos;
   if (kind_ == Kind::kTelnet) {
-    link_->Send(no_iac ? bytes : EscapeIac(bytes));
+    link_->Send(no_iac ? bytes : terminal::DoubleIac(bytes));
   } else if (kind_ == Kind::kPlain || Joined(mode_) || (no_iac && door_telnet_.state == door::TelnetState::Data)) {
     // A plain caller's socket door has -P, a joined door writes plain
     // bytes, and a socket door's plain stretch needs no filter.
@@ -259,7 +260,7 @@ void Session::TakeCallerInput(std::string_view bytes) {
   } else if (Joined(mode_)) {
     to_door_ += opt_.line_ends_as_sent ? std::string(bytes) : keys_.Fold(bytes);
   } else {
-    to_door_ += EscapeIac(bytes);  // the door reads telnet
+    to_door_ += terminal::DoubleIac(bytes);  // the door reads telnet
   }
   WriteToDoor();
   if (link_ && to_door_.size() >= kCallerQueueLimit) link_->PauseInput(true);

@@ -1,10 +1,12 @@
 #include "host/telnet.h"
 
+#include "door/terminal/telnet_bytes.h"
+
 namespace kavro::host {
 
 namespace {
 
-constexpr char kIac = '\xFF';
+using terminal::kIac;
 constexpr char kWill = '\xFB';
 constexpr char kDo = '\xFD';
 constexpr char kBinary = '\x00';
@@ -16,16 +18,6 @@ constexpr char kSuppressGoAhead = '\x03';
 std::string LoginNegotiation(bool host_speaks_telnet) {
   std::string out = {kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead};
   if (host_speaks_telnet) out += std::string{kIac, kWill, kBinary, kIac, kDo, kBinary};
-  return out;
-}
-
-std::string EscapeIac(std::string_view data) {
-  std::string out;
-  out.reserve(data.size());
-  for (const char c : data) {
-    out.push_back(c);
-    if (c == kIac) out.push_back(kIac);
-  }
   return out;
 }
 

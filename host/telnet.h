@@ -16,9 +16,6 @@ namespace kavro::host {
 // for the door, it also asks for binary both ways, as CP437 needs all 8 bits.
 std::string LoginNegotiation(bool host_speaks_telnet);
 
-// The door's bytes for a telnet stream: each 0xFF doubled.
-std::string EscapeIac(std::string_view data);
-
 // The caller's keys for a door on standard input: telnet commands removed,
 // and each line end one CR, as a terminal's Enter is, unless the line ends
 // are to go through as sent. Lives as long as the connection, so that a

@@ -10,6 +10,7 @@
 #include "door/platform/clock.h"
 #include "door/platform/socket.h"
 #include "door/terminal/line_ends.h"
+#include "door/terminal/telnet_bytes.h"
 #include "door/terminal/utf8_caller_stream.h"
 #include "door/terminal/utf8_translation.h"
 #include "door/transport/telnet_filter.h"
@@ -153,12 +154,7 @@ std::uint8_t SocketPeekChar() {
 void SocketWrite(std::string_view text) {
   std::string translated;
   if (state.Utf8) text = translated = state.Utf8Out.Translate(text);
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    escaped.push_back(c);
-    if (static_cast<std::uint8_t>(c) == 0xFF && !state.Plain) escaped.push_back(c);
-  }
+  const std::string escaped = state.Plain ? std::string(text) : terminal::DoubleIac(text);
   SocketSendBytes(reinterpret_cast<const std::uint8_t*>(escaped.data()), escaped.size());
 }
 

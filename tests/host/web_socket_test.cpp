@@ -39,6 +39,12 @@ Handshake WithoutKey() {
   return h;
 }
 
+Handshake Version(const std::string& version) {
+  Handshake h;
+  h.version = version;
+  return h;
+}
+
 Handshake To(const std::string& target) {
   Handshake h;
   h.target = target;
@@ -93,9 +99,12 @@ TEST(WebCallers, DoorsEndClosesWithNormalClosure) {
   EXPECT_NE(host.WaitForLog("node 1: exited with code 0", kStateTimeout), "") << host.log();
 }
 
+// One node: a refused handshake that kept it would leave the next case busy.
 TEST(WebCallers, HandshakesThatAreRefusedStartNothing) {
   DoorDirectory dir;
-  Host host(dir.path(), WebHost({"--origin", "https://bbs.example.org"}));
+  HostConfig config = WebHost({"--origin", "https://bbs.example.org"});
+  config.nodes = 1;
+  Host host(dir.path(), config);
   const int port = WebPort(host);
   struct Case {
     const char* name;
@@ -105,6 +114,7 @@ TEST(WebCallers, HandshakesThatAreRefusedStartNothing) {
   const std::string own = "http://127.0.0.1:" + std::to_string(port);
   // clang-format off
   const Case cases[] = {
+      {"a version Beast refuses", Version("8"), 426},
       {"no Origin (not a page)", {}, 101},
       {"the page's own origin", From(own), 101},
       {"an origin the sysop named", From("https://bbs.example.org"), 101},

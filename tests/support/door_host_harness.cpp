@@ -295,6 +295,22 @@ void TcpCaller::Send(std::string_view keys) {
   }
 }
 
+std::size_t Offer(int fd, std::string_view bytes, Ms stall) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) break;
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, static_cast<int>(stall.count())) <= 0) break;
+  }
+  return sent;
+}
+
 FileFeed::~FileFeed() {
   if (file_fd_ >= 0) close(file_fd_);
 }

@@ -187,6 +187,7 @@ class TcpCaller : public TelnetFeed {
 
   void Send(std::string_view keys);
   void HangUp() { CloseIfOpen(fd_); }
+  int fd() const { return fd_; }
 
  protected:
   int ReadFd() const override { return fd_; }
@@ -194,6 +195,10 @@ class TcpCaller : public TelnetFeed {
  private:
   int fd_ = -1;
 };
+
+// Sends bytes on the non-blocking fd for as long as the other side takes
+// them; returns how many went before none went for stall (or all of them).
+std::size_t Offer(int fd, std::string_view bytes, Ms stall);
 
 // That caller on its end of a socketpair (the door has the other), read
 // without blocking.

@@ -97,7 +97,7 @@ HttpReply HttpGet(int port, std::string_view target, const Headers& headers) {
 
 WebCaller::WebCaller(int port, const Handshake& handshake) : ScreenFeed(StreamCharset::kUtf8) {
   fd_ = Connect(port, handshake.receive_buffer);
-  Headers headers = {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}, {"Sec-WebSocket-Version", "13"}};
+  Headers headers = {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}, {"Sec-WebSocket-Version", handshake.version}};
   if (handshake.key) headers.emplace_back("Sec-WebSocket-Key", std::string(kSampleKey));
   if (!handshake.origin.empty()) headers.emplace_back("Origin", handshake.origin);
   headers.insert(headers.end(), handshake.extra.begin(), handshake.extra.end());
@@ -111,7 +111,7 @@ WebCaller::~WebCaller() { HangUp(); }
 
 void WebCaller::HangUp() { CloseIfOpen(fd_); }
 
-void WebCaller::SendFrame(std::uint8_t opcode, std::string_view payload, bool masked) {
+std::string Frame(std::uint8_t opcode, std::string_view payload, bool masked) {
   std::string frame;
   frame.push_back(static_cast<char>(0x80 | opcode));
   const char mask_bit = masked ? '\x80' : '\0';
@@ -130,6 +130,11 @@ void WebCaller::SendFrame(std::uint8_t opcode, std::string_view payload, bool ma
   for (std::size_t i = 0; i < payload.size(); ++i) {
     frame.push_back(masked ? static_cast<char>(payload[i] ^ key[i % 4]) : payload[i]);
   }
+  return frame;
+}
+
+void WebCaller::SendFrame(std::uint8_t opcode, std::string_view payload, bool masked) {
+  const std::string frame = Frame(opcode, payload, masked);
   // A send to a host that has closed may fail; what the host sent is read after.
   std::string_view rest = frame;
   while (!rest.empty() && fd_ >= 0) {

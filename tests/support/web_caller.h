@@ -39,11 +39,15 @@ struct Handshake {
   std::string host;    // empty: 127.0.0.1:<port>
   std::string origin;  // empty: none (not a page)
   bool key = true;
+  std::string version = "13";  // Sec-WebSocket-Version
   Headers extra;
   int receive_buffer = 0;  // SO_RCVBUF before connecting (a browser that reads slowly)
 };
 
 enum Opcode : std::uint8_t { kText = 1, kBinary = 2, kClose = 8, kPing = 9, kPong = 10 };
+
+// One frame as a browser sends it (masked), or unmasked.
+std::string Frame(std::uint8_t opcode, std::string_view payload, bool masked = true);
 
 class WebCaller : public ScreenFeed {
  public:
@@ -71,6 +75,7 @@ class WebCaller : public ScreenFeed {
   bool WaitForClose(Ms timeout);
 
   void HangUp();
+  int fd() const { return fd_; }
 
  protected:
   int ReadFd() const override { return fd_; }

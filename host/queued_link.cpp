@@ -1,0 +1,92 @@
+#include "host/queued_link.h"
+
+#include <chrono>
+#include <utility>
+
+#include <boost/asio/post.hpp>
+
+namespace kavro::host {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+QueuedLink::QueuedLink(const asio::any_io_executor& executor) : deadline_(executor) {}
+
+void QueuedLink::Start(Events events) {
+  events_ = std::move(events);
+  Read();
+}
+
+void QueuedLink::PauseInput(bool paused) {
+  paused_ = paused;
+  Read();
+}
+
+void QueuedLink::Send(std::string_view bytes) {
+  if (closed_ || finishing_ || bytes.empty()) return;
+  pending_.append(bytes);
+  Flush();
+}
+
+void QueuedLink::Flush() {
+  if (closed_ || writing_) return;
+  if (pending_.empty()) {
+    if (finishing_ && !ending_) {
+      ending_ = true;
+      AllSent();
+    }
+    return;
+  }
+  in_flight_.swap(pending_);
+  pending_.clear();
+  writing_ = true;
+  Write(in_flight_);
+}
+
+void QueuedLink::Written(const error_code& ec) {
+  writing_ = false;
+  in_flight_.clear();
+  if (closed_) return;
+  // A write that fails is a caller gone; the read side says so.
+  if (ec) pending_.clear();
+  if (Queued() < kCallerQueueLimit && events_.drained) events_.drained();
+  Flush();
+}
+
+void QueuedLink::Finish(std::string_view last_words, bool failed, std::function<void()> done) {
+  if (finishing_) return;
+  if (closed_) {
+    // Gone already: there is nothing to wait for.
+    if (done) asio::post(deadline_.get_executor(), std::move(done));
+    return;
+  }
+  pending_.append(last_words);
+  finishing_ = true;
+  finished_ = std::move(done);
+  failed_ = failed;
+  events_ = {};
+  deadline_.expires_after(std::chrono::seconds(kFinishSeconds));
+  deadline_.async_wait([self = shared_from_this()](error_code ec) {
+    if (!ec) self->Close();
+  });
+  Flush();
+}
+
+void QueuedLink::Close() {
+  if (closed_) return;
+  closed_ = true;
+  error_code ec;
+  auto& socket = Socket();
+  socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  socket.close(ec);
+  deadline_.cancel();
+  events_ = {};
+  if (auto done = std::exchange(finished_, nullptr)) done();
+}
+
+void QueuedLink::Drop() {
+  finished_ = nullptr;
+  Close();
+}
+
+}  // namespace kavro::host
