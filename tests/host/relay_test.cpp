@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -39,7 +40,7 @@ TEST(RelayedBytes, ByteFFCrossesTheHostWholeBothWays) {
     config.door = ScriptDoor(dir, "ff.sh", R"(printf 'A\377B\r\n'; exec sleep 60)");
     Host host(dir.path(), config);
     TcpCaller caller(host.port());
-    ASSERT_TRUE(caller.WaitUntil([&](const VtermScreen&) { return caller.data().find('B') != std::string::npos; },
+    ASSERT_TRUE(caller.WaitUntil([&](const VtermScreen&) { return caller.data().find('\n') != std::string::npos; },
                                  kStateTimeout))
         << host.log();
     EXPECT_NE(caller.data().find("A\xFF"
@@ -60,10 +61,13 @@ TEST(RelayedBytes, ByteFFCrossesTheHostWholeBothWays) {
     ASSERT_TRUE(browser.WaitForText("ECHO DOOR READY")) << host.log();
     // Undoubled, the door's telnet would take 0xFF and the "b" after it as
     // one command.
-    browser.Send("a\xFF"
-                 "b");
-    EXPECT_TRUE(browser.WaitForText("<97>")) << host.log();
-    EXPECT_TRUE(browser.WaitForText("<98>")) << host.log();
+    browser.Send(
+        "a\xFF"
+        "b");
+    browser.Send("c");
+    ASSERT_TRUE(browser.WaitForText("<99>")) << host.log();
+    EXPECT_TRUE(ScreenShows(browser.screen(), "<97>")) << ScreenDump(browser.screen());
+    EXPECT_TRUE(ScreenShows(browser.screen(), "<98>")) << ScreenDump(browser.screen());
   }
 }
 
@@ -116,21 +120,19 @@ class CallerLink : public ::testing::TestWithParam<Kind> {
 };
 
 // The host stops reading a door whose caller is behind; once the caller
-// reads again, the door's output flows again, to the end of the call.
+// reads again, the door's output flows again, to the end of the call. The
+// door writes a megabyte at once, far more than the buffers on the way hold.
 TEST_P(CallerLink, ACallerWhoFellBehindGetsEverythingOnceReadingAgain) {
   DoorDirectory dir;
-  Host host(dir.path(), Config());
+  HostConfig config;
+  config.door = ScriptDoor(dir, "flood.sh", "head -c 1000000 /dev/zero | tr '\\0' x");
+  config = Config(config);
+  config.mode = "stdio-pipe";  // the script's standard output is the caller, browser or not
+  Host host(dir.path(), config);
   Caller caller = Call(host, kSmallBuffer);
-  ASSERT_TRUE(caller.feed->WaitForText(kMenuText)) << host.log();
-  // Three help pages and the menu again, twenty times over, unread.
-  std::string keys;
-  for (int i = 0; i < 20; ++i) keys += "H\r\r\r";
-  caller.send(keys);
   std::this_thread::sleep_for(1s);
-  caller.feed->WaitQuiet(500ms);
-  EXPECT_TRUE(caller.feed->WaitForText(kMenuText)) << host.log();
-  caller.send("Q");
   EXPECT_TRUE(caller.feed->WaitForText(kHostGoodbye)) << host.log();
+  EXPECT_EQ(std::count(caller.feed->received().begin(), caller.feed->received().end(), 'x'), 1000000);
 }
 
 // A door that reads nothing: what its caller sends waits in the caller's

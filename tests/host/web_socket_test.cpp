@@ -129,7 +129,7 @@ TEST(WebCallers, HandshakesThatAreRefusedStartNothing) {
   for (const Case& c : cases) {
     {
       WebCaller browser(port, c.handshake);
-      EXPECT_EQ(browser.reply().status, c.status) << c.name;
+      ASSERT_EQ(browser.reply().status, c.status) << c.name;
       if (c.status == 101) {
         ++expected_starts;
         EXPECT_TRUE(browser.WaitForText(kMenuText)) << c.name;
