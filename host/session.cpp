@@ -159,8 +159,11 @@ void Session::Begin(Mode mode, int socket_fd, bool utf8) {
   ReadDoor();
   if (link_) {
     auto self = shared_from_this();
+    // Room again for the door's output: what it wrote meanwhile is read at
+    // once, since the loop's waits see only new output arriving, and a door
+    // whose pipe is full writes none.
     link_->Start({[self](std::string_view bytes) { self->TakeCallerInput(bytes); },
-                  [self](const std::string& why) { self->CallerGone(why); }, [self] { self->ReadDoor(); }});
+                  [self](const std::string& why) { self->CallerGone(why); }, [self] { self->DrainDoor(); }});
   }
 }
 

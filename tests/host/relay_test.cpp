@@ -125,14 +125,19 @@ class CallerLink : public ::testing::TestWithParam<Kind> {
 TEST_P(CallerLink, ACallerWhoFellBehindGetsEverythingOnceReadingAgain) {
   DoorDirectory dir;
   HostConfig config;
-  config.door = ScriptDoor(dir, "flood.sh", "head -c 1000000 /dev/zero | tr '\\0' x");
+  config.door = ScriptDoor(dir, "flood.sh", "head -c 1000000 /dev/zero | tr '\\0' x; head -c 1 >/dev/null");
   config = Config(config);
   config.mode = "stdio-pipe";  // the script's standard output is the caller, browser or not
   Host host(dir.path(), config);
   Caller caller = Call(host, kSmallBuffer);
   std::this_thread::sleep_for(1s);
+  const auto xs = [&] { return std::count(caller.feed->received().begin(), caller.feed->received().end(), 'x'); };
+  EXPECT_TRUE(caller.feed->WaitUntil([&](const VtermScreen&) { return xs() == 1000000; }, kStateTimeout))
+      << xs() << " bytes came\n"
+      << host.log();
+  // The door, at its end, is still heard.
+  caller.send("\r");
   EXPECT_TRUE(caller.feed->WaitForText(kHostGoodbye)) << host.log();
-  EXPECT_EQ(std::count(caller.feed->received().begin(), caller.feed->received().end(), 'x'), 1000000);
 }
 
 // A door that reads nothing: what its caller sends waits in the caller's
