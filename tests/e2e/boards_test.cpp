@@ -1,11 +1,11 @@
-// The door inside the two kinds of board README gives a configuration for,
-// each emulated as far as the door can tell: a Node.js board whose door
-// module runs doors on stdio pipes with a DOOR32.SYS of handle -1
-// (tests/boards/stdio_door_module.js), and a C board that writes its live
-// socket into a stdio door's DOOR32.SYS and runs the door entry on a pty
-// (tests/programs/socket_writing_board, through docs/kavro-door.sh). A
-// caller plays over telnet; the board relays. Also the plain socket (-P) of a
-// board that does the telnet itself.
+// The door inside the boards docs/boards.md gives recipes for, each board
+// played by a stand-in that calls the door exactly as that board does:
+// ENiGMA½'s door module on a pty and with io: socket
+// (tests/boards/enigma_door_module.js), Magicka in its two modes, Envy, and a
+// board whose codes give the node and the drop file
+// (tests/programs/board_standin), each with the recipe's own entry or wrapper
+// from docs/examples. A caller plays over telnet; the board relays. Also the
+// plain socket (-P) of a board that does the telnet itself.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -138,65 +139,139 @@ void PlayAGameAndLeave(TcpCaller& caller) {
   EXPECT_TRUE(caller.ended()) << "the board never hung up";
 }
 
-// One screen only: a door on stdio sends no telnet, and the sysop's view
-// (with its status line) never reaches the caller.
-void ExpectOneScreen(const TcpCaller& caller) {
-  EXPECT_EQ(caller.received().find('\xFF'), std::string::npos) << "telnet from the door reached the caller";
-  EXPECT_EQ(caller.data().find(kSysopStatus), std::string::npos) << "the sysop's status line reached the caller";
-}
-
 // Last of a test's checks: where the log cannot be caught, the test is
 // skipped (after its other checks, whose failures still count).
-void ExpectOneQuitLine(LogCatcher& log, const Board& board) {
+void ExpectOneQuitLine(LogCatcher& log, const Board& board, std::string_view start) {
   if (!board.Logging()) GTEST_SKIP() << kNoLogNamespace;
   const std::vector<std::string> lines = log.Messages();
   ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
-  EXPECT_EQ(lines[0].rfind("node 1, caller \"Test Caller\", stdio, CP437 (no answer): quit after ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind(start, 0), 0u) << lines[0];
 }
 
-// The door module's configuration as a sysop enters it (README shows it).
-std::string DoorModuleConfig(const fs::path& door_dir) {
-  return "{\n  \"cmd\": \"" KAVRO_BINARY "\",\n  \"args\": [\"-X\", \"-D{dropFilePath}\"],\n  \"cwd\": \"" +
-         door_dir.string() + "\",\n  \"io\": \"stdio\",\n  \"encoding\": \"cp437\"\n}\n";
+// A recipe file as the sysop installs it: the door's path and the door
+// directory's put in for the ones it is written with.
+void InstallRecipe(const fs::path& from, const fs::path& to, const DoorDirectory& dir) {
+  std::ifstream in(from, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const auto& [was, is] : {std::pair<std::string, std::string>{"/usr/games/kavro", KAVRO_BINARY},
+                                {"/opt/bbs/doors/kavro", dir.path().string()}}) {
+    for (std::size_t at = text.find(was); at != std::string::npos; at = text.find(was, at + is.size())) {
+      text.replace(at, was.size(), is);
+    }
+  }
+  std::ofstream(to, std::ios::binary) << text;
+  fs::permissions(to, fs::status(from).permissions());
 }
 
-// A caller through the board: a game, one screen, the game recorded, the
-// board's report of the door's end, one line in the log.
-void CallAndPlay(Board& board, const DoorDirectory& dir, LogCatcher& log, std::string_view door_end) {
+const fs::path kExamples = KAVRO_SOURCE_DIR "/docs/examples";
+
+// A board as the recipe in docs/boards.md sets it up: which stand-in, the
+// recipe's entry or wrapper, how the run shows in the log.
+struct BoardCase {
+  const char* name;
+  const char* board;    // "enigma", or a kind of tests/programs/board_standin
+  const char* entry;    // enigma: the menu entry of kavro-enigma.hjson; else the wrapper
+  const char* mode;     // the wrapper's KAVRO_MODE, if it has one
+  const char* log_run;  // the log line's start, up to its end
+  bool door_telnet;     // the door speaks telnet to the caller itself
+};
+
+const BoardCase kBoardCases[] = {
+    {"enigma_stdio_on_a_pty", "enigma", "doorKavro", "",
+     "node 1, caller \"Test Caller\", stdio, CP437 (no answer): quit after ", false},
+    {"enigma_socket", "enigma", "doorKavroSocket", "",
+     "node 1, caller \"Test Caller\", stdio, CP437 (no answer): quit after ", false},
+    {"magicka_stdio", "magicka-stdio", "kavro-magicka.sh", "stdio",
+     "node 1, caller \"Test Caller\", stdio, CP437 (no answer): quit after ", false},
+    {"magicka_socket", "magicka-socket", "kavro-magicka.sh", "socket",
+     "node 1, caller \"Test Caller\", socket, CP437 (no answer): quit after ", true},
+    {"envy", "envy", "kavro-envy.sh", "", "node 1, caller \"Test Caller\", local: quit after ", false},
+    {"codes_for_node_and_drop_file", "codes", "kavro-door.sh", "",
+     "node 1, caller \"Test Caller\", stdio, CP437 (no answer): quit after ", false},
+};
+
+// Each board calls the door as it really does (its arguments, pty or not, its
+// drop file and where it writes it, how it relays); a caller on telnet plays
+// a game to the lists through it and sees one screen.
+class BoardRecipe : public testing::TestWithParam<BoardCase> {};
+
+TEST_P(BoardRecipe, PlaysAGameToTheListsThroughTheBoard) {
+  const BoardCase& c = GetParam();
+  DoorDirectory dir;
+  TempDir scratch;
+  LogCatcher log(scratch / "log");
+  std::vector<std::string> command;
+  std::map<std::string, std::string> env;
+  if (std::string_view(c.board) == "enigma") {
+    const std::optional<fs::path> node = OnPath("node");
+    if (!node) GTEST_SKIP() << "node is not installed (tools/test.sh installs it with the web tests' packages)";
+    InstallRecipe(kExamples / "kavro-enigma.hjson", scratch / "menu.hjson", dir);
+    InstallRecipe(kExamples / "kavro-enigma-socket.sh", dir / "kavro-enigma-socket.sh", dir);
+    fs::create_directory(scratch / "drop");
+    command = {node->string(),
+               KAVRO_SOURCE_DIR "/tests/boards/enigma_door_module.js",
+               (scratch / "menu.hjson").string(),
+               c.entry,
+               (scratch / "drop").string(),
+               TestProgram("pty_run")};
+  } else {
+    // Copied beside the door, its settings given in the environment.
+    fs::copy_file(kExamples / c.entry, dir / c.entry);
+    command = {TestProgram("board_standin"), c.board, (dir / c.entry).string(), scratch.path().string()};
+    env = {{"KAVRO_DIR", dir.path().string()},
+           {"KAVRO", KAVRO_BINARY},
+           {"KAVRO_DROP_FILE", (scratch / "node@NODE@/door32.sys").string()}};
+    if (*c.mode != '\0') env["KAVRO_MODE"] = c.mode;
+  }
+  Board board(command, env, log);
   const int port = board.Port();
   ASSERT_NE(port, 0) << board.WaitForLine("listening");
   TcpCaller caller(port);
   PlayAGameAndLeave(caller);
-  ExpectOneScreen(caller);
+  if (c.door_telnet) {
+    EXPECT_EQ(caller.received().rfind("\xFF\xFB\x00\xFF\xFB\x01", 0), 0u) << "the door's telnet announcements first";
+  } else {
+    EXPECT_EQ(caller.received().find('\xFF'), std::string::npos) << "telnet from the door reached the caller";
+  }
+  EXPECT_EQ(caller.data().find(kSysopStatus), std::string::npos) << "the sysop's status line reached the caller";
   EXPECT_TRUE(fs::exists(dir / "SCORES" / "SCORE.001")) << "the game was not recorded";
   const std::string output = board.WaitForLine("door exited");
-  EXPECT_NE(output.find(door_end), std::string::npos) << output;
-  ExpectOneQuitLine(log, board);
+  EXPECT_NE(output.find("node 1: door exited with code 0\n"), std::string::npos) << output;
+  ExpectOneQuitLine(log, board, c.log_run);
 }
 
-TEST(Boards, NodeJsBoardsStdioDoorModulePlaysAGame) {
+INSTANTIATE_TEST_SUITE_P(Boards, BoardRecipe, testing::ValuesIn(kBoardCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An entry without dropFileType: the board writes no drop file and passes
+// "-D{dropFilePath}" on as it is. The caller is told why the door ends, not
+// left at a blank screen, and the log says it too.
+TEST(BoardOutsideTheRecipes, ACodeTheBoardLeftAsItIsIsShownToTheCallerAndLogged) {
   const std::optional<fs::path> node = OnPath("node");
   if (!node) GTEST_SKIP() << "node is not installed (tools/test.sh installs it with the web tests' packages)";
   DoorDirectory dir;
   TempDir scratch;
   LogCatcher log(scratch / "log");
-  std::ofstream(scratch / "door.json") << DoorModuleConfig(dir.path());
-  fs::create_directory(scratch / "temp");
-  Board board({node->string(), KAVRO_SOURCE_DIR "/tests/boards/stdio_door_module.js", (scratch / "door.json").string(),
-               (scratch / "temp").string()},
+  InstallRecipe(kExamples / "kavro-enigma.hjson", scratch / "recipe.hjson", dir);
+  std::ifstream in(scratch / "recipe.hjson");
+  std::ofstream out(scratch / "menu.hjson");
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("\"dropFileType\"") == std::string::npos) out << line << "\n";
+  }
+  out.close();
+  fs::create_directory(scratch / "drop");
+  Board board({node->string(), KAVRO_SOURCE_DIR "/tests/boards/enigma_door_module.js",
+               (scratch / "menu.hjson").string(), "doorKavro", (scratch / "drop").string(), TestProgram("pty_run")},
               {}, log);
-  CallAndPlay(board, dir, log, "node 1: door exited with code 0, 0 bytes on stderr\n");
-}
-
-TEST(Boards, CBoardsDoorEntryThroughTheWrapperShowsOneScreen) {
-  DoorDirectory dir;
-  TempDir scratch;
-  LogCatcher log(scratch / "log");
-  fs::create_directory(scratch / "node1");
-  Board board(
-      {TestProgram("socket_writing_board"), KAVRO_SOURCE_DIR "/docs/kavro-door.sh", (scratch / "node1").string()},
-      {{"KAVRO_DIR", dir.path().string()}, {"KAVRO", KAVRO_BINARY}}, log);
-  CallAndPlay(board, dir, log, "node 1: door exited with code 0\n");
+  const int port = board.Port();
+  ASSERT_NE(port, 0) << board.WaitForLine("listening");
+  TcpCaller caller(port);
+  EXPECT_TRUE(caller.WaitForText("Drop File Does Not Exist Or Is Not Supported:")) << ScreenDump(caller.screen());
+  EXPECT_TRUE(caller.WaitForText("{dropFilePath}")) << ScreenDump(caller.screen());
+  const std::string output = board.WaitForLine("door exited");
+  EXPECT_NE(output.find("node 1: door exited with code 0\n"), std::string::npos) << output;
+  ExpectOneQuitLine(
+      log, board, "node 0, caller \"\", local: error (Drop File Does Not Exist Or Is Not Supported: {dropFilePath}) ");
 }
 
 struct PlainCase {

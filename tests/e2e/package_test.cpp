@@ -138,10 +138,13 @@ TEST_F(PackageTest, IsNamedAfterItsVersionAndArchitectureAndHoldsTheProgramsManu
   EXPECT_TRUE(fs::is_regular_file(root_ / "usr/share/doc/kavro/copyright"));
   EXPECT_TRUE(fs::is_regular_file(root_ / "usr/share/doc/kavro/boards.md.gz"));
   EXPECT_TRUE(fs::is_regular_file(root_ / "usr/share/doc/kavro/performance.md.gz"));
-  // The door entry a board that runs doors on a pty calls, ready to copy beside the door.
-  const fs::path entry = root_ / "usr/share/doc/kavro/examples/kavro-door.sh";
-  EXPECT_TRUE(fs::is_regular_file(entry));
-  EXPECT_NE(fs::status(entry).permissions() & fs::perms::others_exec, fs::perms::none);
+  // The boards' door entries and wrappers, ready to copy beside the door.
+  for (const char* wrapper : {"kavro-door.sh", "kavro-magicka.sh", "kavro-envy.sh", "kavro-enigma-socket.sh"}) {
+    const fs::path entry = root_ / "usr/share/doc/kavro/examples" / wrapper;
+    EXPECT_TRUE(fs::is_regular_file(entry)) << wrapper;
+    EXPECT_NE(fs::status(entry).permissions() & fs::perms::others_exec, fs::perms::none) << wrapper;
+  }
+  EXPECT_TRUE(fs::is_regular_file(root_ / "usr/share/doc/kavro/examples/kavro-enigma.hjson"));
   // Nothing of the door directory layout: the sysop makes that.
   EXPECT_FALSE(fs::exists(root_ / "usr/SCORES"));
   EXPECT_FALSE(fs::exists(root_ / "usr/kavro"));
