@@ -11,7 +11,7 @@
 #include "door/platform/console_renderer.h"
 #include "door/platform/keyboard.h"
 #include "door/run/door_records.h"
-#include "door/terminal/key_decoder.h"
+#include "door/terminal/input_pipeline.h"
 #include "door/transport/socket_transport.h"
 
 namespace kavro::door {
@@ -19,17 +19,6 @@ namespace {
 
 namespace keyboard = platform::keyboard;
 namespace renderer = platform::renderer;
-
-constexpr int kCallerBytesPerLook = 1024;
-// A local run has no checks to wake for; any long wait will do, as input
-// wakes it anyway.
-
-struct InputState {
-  // The caller's keys on the socket, decoded as on standard input in stdio mode.
-  terminal::KeyDecoder caller{terminal::KeySet::kCaller};
-};
-
-InputState state;
 
 // Keys typed while LocalInput is off are read and thrown away: left unread
 // they would keep the keyboard readable and the wait could never block.
@@ -61,7 +50,9 @@ platform::Millis WaitBudget() {
   platform::Millis until = now + platform::kNothingDueMs;
   if (auto tick = NextTickAt()) until = std::min(until, *tick);
   if (auto pending = keyboard::PendingDeadline()) until = std::min(until, *pending);
-  if (auto pending = state.caller.Deadline()) until = std::min(until, *pending);
+  if (DoorSocketInUse()) {
+    if (auto pending = SocketCallerInput().Deadline()) until = std::min(until, *pending);
+  }
   if (auto retry = renderer::RetryAt()) until = std::min(until, *retry);
   return std::max<platform::Millis>(0, until - now);
 }
@@ -72,7 +63,7 @@ void BlockUntilInputOrDue() {
   std::array<int, 2> fds{-1, -1};
   if (!keyboard::Gone()) fds[0] = keyboard::PollFd();
   if (DoorSocketInUse()) fds[1] = SocketWaitFd();
-  // Bytes the transport holds already (a share cut off a flood) need no wait.
+  // A key the transport holds already needs no wait.
   const platform::Millis budget = DoorSocketInUse() && SocketInputAvailable() ? 0 : WaitBudget();
   DoorRedrawStatusLine();
   renderer::Present();
@@ -86,23 +77,10 @@ void WaitUntilKeyPressed() {
   }
 }
 
-// Takes the caller's bytes into the decoder until a key is whole; the bytes
-// behind it stay with the transport, which drops them if the caller hangs up.
-bool CallerKeyWaiting() {
-  if (!SocketConnected()) {
-    state.caller.Clear();
-    return false;
-  }
-  const platform::Millis now = platform::NowMs();
-  state.caller.Expire(now);
-  // A bounded share each time, so that a caller who floods the door with one
-  // endless sequence still lets the checks run between two shares.
-  for (int taken = 0; taken < kCallerBytesPerLook && !state.caller.HasKey() && SocketInputAvailable(); ++taken) {
-    const char byte = static_cast<char>(SocketReadChar());
-    state.caller.Feed(std::string_view(&byte, 1), now);
-  }
-  return state.caller.HasKey();
-}
+// One receive at most each time, so that a caller who floods the door with
+// one endless sequence still lets the checks run between two; a hang-up
+// drops the keys typed ahead.
+bool CallerKeyWaiting() { return SocketConnected() && SocketInputAvailable(); }
 
 struct Key {
   std::uint8_t ch = 0;
@@ -118,7 +96,7 @@ Key ReadLocalKey() {
 }
 
 Key ReadCallerKey() {
-  const std::optional<terminal::Key> key = state.caller.PopDecoded();
+  const std::optional<terminal::Key> key = SocketReadKey();
   if (!key) return {};
   return {key->code, key->extended, 2};
 }
@@ -139,7 +117,7 @@ std::uint8_t DoorReadKey() {
     WaitUntilKeyPressed();
     if (DoorState.LocalInput && keyboard::KeyWaiting()) {
       key = ReadLocalKey();
-    } else if (DoorSocketInUse() && state.caller.HasKey()) {
+    } else if (DoorSocketInUse() && SocketCallerInput().HasKey()) {
       key = ReadCallerKey();
     }
   }
@@ -156,7 +134,22 @@ void DoorInputReset() {
   DoorState.LastKeySource = 0;
   DoorState.LastKeyTime = 0;
   DoorState.LastCheckTime = 0;
-  state = {};
 }
+
+terminal::InputPipeline& DoorCallerInput() {
+  return DoorSocketInUse() ? SocketCallerInput() : keyboard::Input();
+}
+
+void DoorTakeCallerInput() {
+  if (DoorSocketInUse()) {
+    SocketPoll();
+  } else {
+    keyboard::KeyWaiting();
+  }
+}
+
+int DoorCallerWaitFd() { return DoorSocketInUse() ? SocketWaitFd() : keyboard::PollFd(); }
+
+bool DoorCallerGone() { return DoorSocketInUse() ? !SocketConnected() : keyboard::Gone(); }
 
 }  // namespace kavro::door

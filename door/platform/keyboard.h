@@ -7,11 +7,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "door/platform/clock.h"
-#include "door/terminal/cursor_reports.h"
-#include "door/terminal/key_decoder.h"
+#include "door/terminal/input_pipeline.h"
 
 namespace kavro::platform::keyboard {
 
@@ -20,7 +18,8 @@ namespace kavro::platform::keyboard {
 // KeyWaiting or ReadKey opens it too.
 void Open();
 
-// A key is ready to be read (reads what standard input has, never blocks).
+// A key is ready to be read. Reads what standard input has, whether keys
+// wait or not (as much as the input pipeline has room for); never blocks.
 bool KeyWaiting();
 // The next key byte; only valid after KeyWaiting returned true, or for the
 // scan code that follows a zero byte.
@@ -48,12 +47,9 @@ void Disconnect();
 // bytes before they are read as keys.
 void UseUtf8Keys();
 
-// The caller on standard input is asked what its terminal is: its cursor
-// position reports are taken out of what it sends until stopped; everything
-// else is keys as ever.
-void WatchCursorReports();
-const std::vector<terminal::CursorPosition>& CursorReports();
-std::vector<terminal::CursorPosition> StopWatchingCursorReports();
+// Where what standard input sends goes: its keys, and in stdio mode the
+// answers of the caller's terminal.
+terminal::InputPipeline& Input();
 
 // Tests: read from fd instead of standard input (not put in raw mode).
 void UseDescriptorForTests(int fd);

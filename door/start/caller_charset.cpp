@@ -1,10 +1,13 @@
 #include "door/start/caller_charset.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "door/input/keys.h"
 #include "door/input/tick.h"
 #include "door/platform/clock.h"
 #include "door/platform/console_renderer.h"
@@ -12,6 +15,7 @@
 #include "door/run/door_records.h"
 #include "door/run/run_log.h"
 #include "door/terminal/cursor_reports.h"
+#include "door/terminal/input_pipeline.h"
 #include "door/transport/socket_transport.h"
 
 namespace kavro::door {
@@ -28,25 +32,13 @@ struct CharsetState {
 
 CharsetState state;
 
-// The caller's link: the socket, or standard input and output in stdio mode.
+// The caller's link for output: the socket, or standard output in stdio
+// mode. What the caller sends comes through the input layer either way.
 struct Link {
   bool socket = true;
 
-  void Watch() const { socket ? SocketWatchCursorReports() : keyboard::WatchCursorReports(); }
-  std::size_t Answers() const { return (socket ? SocketCursorReports() : keyboard::CursorReports()).size(); }
-  std::vector<CursorPosition> StopWatching() const {
-    return socket ? SocketStopWatchingCursorReports() : keyboard::StopWatchingCursorReports();
-  }
   void Send(std::string_view bytes) const { socket ? SocketWriteRaw(bytes) : renderer::SendAhead(bytes); }
-  bool HungUp() const { return socket ? !SocketConnected() : keyboard::Gone(); }
-  int Fd() const { return socket ? SocketWaitFd() : keyboard::PollFd(); }
-  void TakeWhatArrived() const {
-    if (socket) {
-      SocketPoll();
-    } else {
-      keyboard::KeyWaiting();
-    }
-  }
+  bool HungUp() const { return DoorCallerGone(); }
 };
 
 // Back over what the question drew, and that cleared: to where the first
@@ -58,18 +50,28 @@ std::string Erase(const std::vector<CursorPosition>& reports) {
 }
 
 CallerCharset Ask(const Link& link) {
-  link.Watch();
+  terminal::InputPipeline& input = DoorCallerInput();
+  const platform::Millis asked = platform::NowMs();
+  input.ExpectCursorReports(terminal::kCharsetQuestionAnswers, asked);
   link.Send(terminal::kCharsetQuestion);
-  const platform::Millis deadline = platform::NowMs() + kCharsetAnswerWaitMs;
+  const platform::Millis deadline = asked + kCharsetAnswerWaitMs;
+  // An answer the network cut in two when the time is up is waited for, a little.
+  const platform::Millis latest = deadline + terminal::InputPipeline::kCallerSequenceWaitMs;
   for (;;) {
-    link.TakeWhatArrived();
-    if (link.Answers() >= 2 || link.HungUp()) break;
+    DoorTakeCallerInput();
+    if (input.CursorReports().size() >= terminal::kCharsetQuestionAnswers || link.HungUp()) break;
     const platform::Millis now = platform::NowMs();
-    const int fd = link.Fd();
-    if (now >= deadline || fd < 0) break;
-    platform::WaitReadable(std::span<const int>(&fd, 1), deadline - now);
+    platform::Millis until = deadline;
+    if (now >= deadline) {
+      const std::optional<platform::Millis> rest = input.Deadline();
+      if (!rest || now >= latest) break;
+      until = std::min(*rest, latest);
+    }
+    const int fd = DoorCallerWaitFd();
+    if (fd < 0) break;
+    platform::WaitReadable(std::span<const int>(&fd, 1), std::max<platform::Millis>(0, until - now));
   }
-  const std::vector<CursorPosition> reports = link.StopWatching();
+  const std::vector<CursorPosition> reports = input.CursorReports();
   if (!link.HungUp()) link.Send(Erase(reports));
   return terminal::JudgeAnswers(reports);
 }

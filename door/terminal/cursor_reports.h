@@ -4,18 +4,22 @@
 // two bytes of c-cedilla in UTF-8 (C3 A7), and asks again: a UTF-8 terminal
 // draws one character, one column; a CP437 terminal draws two. c-cedilla is
 // of ordinary width everywhere (e-acute is "ambiguous width", which some
-// terminals draw two columns wide). Pure: bytes in, answers and the other
-// bytes out.
+// terminals draw two columns wide). Pure.
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "door/terminal/escape_tokenizer.h"
 
 namespace kavro::terminal {
 
 // What the door sends to ask.
 inline constexpr std::string_view kCharsetQuestion = "\x1b[6n\xC3\xA7\x1b[6n";
+// How many answers it asks for.
+inline constexpr std::size_t kCharsetQuestionAnswers = 2;
 
 struct CursorPosition {
   int row = 0;
@@ -23,28 +27,13 @@ struct CursorPosition {
   bool operator==(const CursorPosition&) const = default;
 };
 
-// Takes the cursor position reports (ESC [ row ; column R) out of what the
-// caller sends; every other byte passes on, in order, to the key decoder
-// (keys typed while the door waits for the answers are kept). A report
-// malformed or with a number beyond 9999 is dropped whole; a sequence
-// longer than any report passes on, where the key decoder drops it as any
-// other control sequence.
-class CursorReportFilter {
- public:
-  std::string Feed(std::string_view bytes);
-  // The bytes held for a report that never finished, handed on; the filter
-  // is back between sequences.
-  std::string Flush();
-  const std::vector<CursorPosition>& reports() const { return reports_; }
-
- private:
-  enum class State : std::uint8_t { kGround, kEscape, kCsi };
-  void Step(unsigned char byte, std::string& out);
-
-  State state_ = State::kGround;
-  std::string held_;
-  std::vector<CursorPosition> reports_;
-};
+// A complete control sequence with the final byte of a cursor position
+// report (ESC [ ... R): a terminal's answer, well formed or not, and never a
+// caller's key.
+bool IsCursorReport(const EscapeToken& token);
+// The position a report (ESC [ row ; column R, each 1 to 9999) gives;
+// nullopt for one that is malformed or is no report.
+std::optional<CursorPosition> ParseCursorReport(const EscapeToken& token);
 
 enum class CallerCharset : std::uint8_t {
   kUtf8,          // the answers were one column apart

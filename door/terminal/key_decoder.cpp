@@ -2,105 +2,72 @@
 
 #include <array>
 #include <span>
+#include <string_view>
 
 namespace kavro::terminal {
 namespace {
 
-using State = KeyDecoder::State;
-
-enum class Action : std::uint8_t {
-  kPlain,     // the byte is a key
-  kStart,     // ESC: a sequence begins
-  kCollect,   // one more byte of the sequence
-  kDispatch,  // the final byte: look the sequence up
-  kGiveUp,    // not a sequence after all: its bytes are keys, this byte starts afresh
-};
-
-struct Transition {
-  State state;
-  std::uint8_t low;
-  std::uint8_t high;
-  Action action;
-  State next;
-};
-
-// First matching row wins.
-constexpr std::array kTransitions = {
-    Transition{State::kGround, 0x1B, 0x1B, Action::kStart, State::kEscape},
-    Transition{State::kGround, 0x00, 0xFF, Action::kPlain, State::kGround},
-    Transition{State::kEscape, '[', '[', Action::kCollect, State::kCsiEntry},
-    Transition{State::kEscape, 'O', 'O', Action::kCollect, State::kSs3},
-    Transition{State::kEscape, 0x00, 0xFF, Action::kGiveUp, State::kGround},
-    Transition{State::kCsiEntry, '[', '[', Action::kCollect, State::kLinuxFunction},
-    Transition{State::kCsiEntry, 0x20, 0x3F, Action::kCollect, State::kCsiParams},
-    Transition{State::kCsiEntry, 0x40, 0x7E, Action::kDispatch, State::kGround},
-    Transition{State::kCsiEntry, 0x00, 0xFF, Action::kGiveUp, State::kGround},
-    Transition{State::kCsiParams, 0x20, 0x3F, Action::kCollect, State::kCsiParams},
-    Transition{State::kCsiParams, 0x40, 0x7E, Action::kDispatch, State::kGround},
-    Transition{State::kCsiParams, 0x00, 0xFF, Action::kGiveUp, State::kGround},
-    Transition{State::kSs3, 0x40, 0x7E, Action::kDispatch, State::kGround},
-    Transition{State::kSs3, 0x00, 0xFF, Action::kGiveUp, State::kGround},
-    Transition{State::kLinuxFunction, 0x40, 0x7E, Action::kDispatch, State::kGround},
-    Transition{State::kLinuxFunction, 0x00, 0xFF, Action::kGiveUp, State::kGround},
-};
-
-enum class Intro : std::uint8_t { kCsi, kSs3, kCsiOrSs3, kLinux };
-
 constexpr int kAnyNumber = -1;  // letters: parameters are modifiers, ignored
 
 struct KeyRow {
-  Intro intro;
-  int number;  // first parameter of ESC [ n ~
+  EscapeIntroducer intro;
+  bool csi_or_ss3;  // either introducer will do
+  int number;       // first parameter of ESC [ n ~
   char final_byte;
   std::uint8_t scan_code;
 };
 
+constexpr KeyRow Letter(char final_byte, std::uint8_t scan_code) {
+  return {EscapeIntroducer::kCsi, true, kAnyNumber, final_byte, scan_code};
+}
+constexpr KeyRow Tilde(int number, std::uint8_t scan_code) {
+  return {EscapeIntroducer::kCsi, false, number, '~', scan_code};
+}
+constexpr KeyRow LinuxF(char final_byte, std::uint8_t scan_code) {
+  return {EscapeIntroducer::kLinuxFunctionKey, false, kAnyNumber, final_byte, scan_code};
+}
+
 // clang-format off
 constexpr std::array kKeys = {
-    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'A', 72},  // up
-    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'B', 80},  // down
-    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'C', 77},  // right
-    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'D', 75},  // left
-    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'H', 71},  // Home
-    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'F', 79},  // End
-    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'P', 59},  // F1
-    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'Q', 60},  // F2
-    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'R', 61},  // F3
-    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'S', 62},  // F4
-    KeyRow{Intro::kCsi, 1, '~', 71},                // Home
-    KeyRow{Intro::kCsi, 2, '~', 82},                // Ins
-    KeyRow{Intro::kCsi, 3, '~', 83},                // Del
-    KeyRow{Intro::kCsi, 4, '~', 79},                // End
-    KeyRow{Intro::kCsi, 5, '~', 73},                // PgUp
-    KeyRow{Intro::kCsi, 6, '~', 81},                // PgDn
-    KeyRow{Intro::kCsi, 7, '~', 71},                // Home (rxvt)
-    KeyRow{Intro::kCsi, 8, '~', 79},                // End (rxvt)
-    KeyRow{Intro::kCsi, 11, '~', 59},               // F1
-    KeyRow{Intro::kCsi, 12, '~', 60},
-    KeyRow{Intro::kCsi, 13, '~', 61},
-    KeyRow{Intro::kCsi, 14, '~', 62},
-    KeyRow{Intro::kCsi, 15, '~', 63},               // F5
-    KeyRow{Intro::kCsi, 17, '~', 64},               // F6
-    KeyRow{Intro::kCsi, 18, '~', 65},
-    KeyRow{Intro::kCsi, 19, '~', 66},
-    KeyRow{Intro::kCsi, 20, '~', 67},
-    KeyRow{Intro::kCsi, 21, '~', 68},               // F10
-    KeyRow{Intro::kLinux, kAnyNumber, 'A', 59},     // F1 (Linux console)
-    KeyRow{Intro::kLinux, kAnyNumber, 'B', 60},
-    KeyRow{Intro::kLinux, kAnyNumber, 'C', 61},
-    KeyRow{Intro::kLinux, kAnyNumber, 'D', 62},
-    KeyRow{Intro::kLinux, kAnyNumber, 'E', 63},     // F5
+    Letter('A', 72),  // up
+    Letter('B', 80),  // down
+    Letter('C', 77),  // right
+    Letter('D', 75),  // left
+    Letter('H', 71),  // Home
+    Letter('F', 79),  // End
+    Letter('P', 59),  // F1
+    Letter('Q', 60),  // F2
+    Letter('R', 61),  // F3
+    Letter('S', 62),  // F4
+    Tilde(1, 71),     // Home
+    Tilde(2, 82),     // Ins
+    Tilde(3, 83),     // Del
+    Tilde(4, 79),     // End
+    Tilde(5, 73),     // PgUp
+    Tilde(6, 81),     // PgDn
+    Tilde(7, 71),     // Home (rxvt)
+    Tilde(8, 79),     // End (rxvt)
+    Tilde(11, 59),    // F1
+    Tilde(12, 60),
+    Tilde(13, 61),
+    Tilde(14, 62),
+    Tilde(15, 63),    // F5
+    Tilde(17, 64),    // F6
+    Tilde(18, 65),
+    Tilde(19, 66),
+    Tilde(20, 67),
+    Tilde(21, 68),    // F10
+    LinuxF('A', 59),  // F1 (Linux console)
+    LinuxF('B', 60),
+    LinuxF('C', 61),
+    LinuxF('D', 62),
+    LinuxF('E', 63),  // F5
 };
 // clang-format on
 
 // The caller's terminal: only the cursor keys matter to a door, in every
 // form a terminal sends them.
-constexpr std::array kCallerKeys = {
-    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'A', 72},  // up
-    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'B', 80},  // down
-    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'C', 77},  // right
-    KeyRow{Intro::kCsiOrSs3, kAnyNumber, 'D', 75},  // left
-};
+constexpr std::array kCallerKeys = {Letter('A', 72), Letter('B', 80), Letter('C', 77), Letter('D', 75)};
 
 // A plain byte the sysop's console gives as another key.
 struct PlainRow {
@@ -113,135 +80,91 @@ constexpr std::array kSysopPlain = {
     PlainRow{0x7F, {8, false}},  // Backspace on Linux terminals: the PC's Backspace
 };
 
-// A sequence longer than any key's is junk; dropping it keeps the buffer bounded.
-constexpr std::size_t kMaxSequence = 16;
+// A key's parameters are decimal numbers and semicolons (a modifier), no more.
+bool KeyParameters(std::string_view params) { return params.find_first_not_of("0123456789;") == std::string_view::npos; }
 
-bool Matches(Intro row, Intro seen) {
-  return row == seen || (row == Intro::kCsiOrSs3 && (seen == Intro::kCsi || seen == Intro::kSs3));
-}
-
-// First decimal parameter of a CSI sequence ("ESC [ 15 ; 2 ~" -> 15); 0 if none.
-int FirstNumber(std::string_view sequence) {
+// First decimal parameter ("15;2" -> 15); 0 if none.
+int FirstNumber(std::string_view params) {
   int n = 0;
-  for (std::size_t i = 2; i < sequence.size() && sequence[i] >= '0' && sequence[i] <= '9' && n < 1000; ++i) {
-    n = n * 10 + (sequence[i] - '0');
+  for (std::size_t i = 0; i < params.size() && params[i] >= '0' && params[i] <= '9' && n < 1000; ++i) {
+    n = n * 10 + (params[i] - '0');
   }
   return n;
 }
 
-Key PlainKey(KeySet set, std::uint8_t byte) {
-  if (set == KeySet::kSysopConsole) {
-    for (const PlainRow& row : kSysopPlain) {
-      if (row.byte == byte) return row.key;
-    }
+bool Matches(const KeyRow& row, EscapeIntroducer seen) {
+  if (row.csi_or_ss3) return seen == EscapeIntroducer::kCsi || seen == EscapeIntroducer::kSs3;
+  return row.intro == seen;
+}
+
+// The scan code of a complete control sequence; 0 when it is no key.
+std::uint8_t ScanCode(KeySet set, const EscapeToken& token) {
+  if (token.bytes.size() > kLongestKeySequence || token.Malformed() || !token.Intermediates().empty()) return 0;
+  const std::string_view params = token.Parameters();
+  if (!KeyParameters(params)) return 0;
+  const EscapeIntroducer intro = token.Introducer();
+  const int number = intro == EscapeIntroducer::kCsi ? FirstNumber(params) : kAnyNumber;
+  const std::span<const KeyRow> rows =
+      set == KeySet::kCaller ? std::span<const KeyRow>(kCallerKeys) : std::span<const KeyRow>(kKeys);
+  for (const KeyRow& row : rows) {
+    if (!Matches(row, intro) || row.final_byte != static_cast<char>(token.Final())) continue;
+    if (row.number != kAnyNumber && row.number != number) continue;
+    return row.scan_code;
   }
-  return {byte, false};
+  return 0;
+}
+
+// Whether the bytes of a sequence cut short were typed, and so are keys.
+bool CutIsTyping(KeySet set, const EscapeToken& cut) {
+  // As long as the longest key: junk, which no key's byte could finish.
+  if (cut.bytes.size() >= kLongestKeySequence) return false;
+  // A caller's ESC [ is a control sequence whatever follows: none of its
+  // bytes is a key. ESC and ESC O may be typed (Escape, Alt+O).
+  if (set == KeySet::kCaller) {
+    const EscapeIntroducer intro = cut.Introducer();
+    return intro == EscapeIntroducer::kEscape || intro == EscapeIntroducer::kSs3;
+  }
+  return true;
 }
 
 }  // namespace
 
-void KeyDecoder::Feed(std::string_view bytes, Millis now) {
-  Expire(now);
-  for (char c : bytes) Step(static_cast<std::uint8_t>(c));
-  if (!bytes.empty()) last_byte_at_ = now;
-}
-
-void KeyDecoder::Expire(Millis now) {
-  if (state_ != State::kGround && now >= last_byte_at_ + WaitMs()) GiveUp();
-}
-
-void KeyDecoder::Flush() {
-  if (state_ != State::kGround) GiveUp();
-}
-
-void KeyDecoder::Clear() {
-  state_ = State::kGround;
-  pending_.clear();
-  keys_.clear();
-  pending_scan_.reset();
-}
-
-std::optional<Millis> KeyDecoder::Deadline() const {
-  if (state_ == State::kGround) return std::nullopt;
-  return last_byte_at_ + WaitMs();
-}
-
-std::optional<Key> KeyDecoder::PopDecoded() {
-  if (pending_scan_) {
-    const Key key{*pending_scan_, true};
-    pending_scan_.reset();
-    return key;
+void KeyDecoder::Decode(const EscapeToken& token, std::deque<Key>& keys) {
+  switch (token.kind) {
+    case EscapeTokenKind::kText:
+    case EscapeTokenKind::kControl: Plain(static_cast<std::uint8_t>(token.bytes[0]), keys); return;
+    case EscapeTokenKind::kOverlong: line_ends_.Break(); return;  // junk, not typing
+    case EscapeTokenKind::kSequence:
+      line_ends_.Break();
+      if (token.Introducer() == EscapeIntroducer::kEscape) {
+        // ESC and a byte that starts no control sequence: Escape, then that key.
+        for (const char c : token.bytes) Plain(static_cast<std::uint8_t>(c), keys);
+      } else if (const std::uint8_t scan = ScanCode(set_, token); scan != 0) {
+        keys.push_back({scan, true});
+      }
+      return;
+    case EscapeTokenKind::kCut:
+      line_ends_.Break();
+      if (CutIsTyping(set_, token)) {
+        for (const char c : token.bytes) Plain(static_cast<std::uint8_t>(c), keys);
+      }
+      return;
   }
-  if (keys_.empty()) return std::nullopt;
-  const Key key = keys_.front();
-  keys_.pop_front();
-  return key;
 }
 
-std::uint8_t KeyDecoder::PopKey() {
-  if (pending_scan_) return PopDecoded()->code;
-  if (keys_.empty()) return 0;
-  const Key key = keys_.front();
-  keys_.pop_front();
-  if (key.extended) pending_scan_ = key.code;
-  return key.extended ? 0 : key.code;
-}
-
-void KeyDecoder::Step(std::uint8_t byte) {
-  for (const Transition& t : kTransitions) {
-    if (t.state != state_ || byte < t.low || byte > t.high) continue;
-    switch (t.action) {
-      case Action::kPlain: keys_.push_back(PlainKey(set_, byte)); break;
-      case Action::kStart: pending_.assign(1, static_cast<char>(byte)); break;
-      case Action::kCollect:
-        // Past the longest key the bytes are not kept, only followed to the
-        // final byte, so the tail of a junk sequence never comes out as keys.
-        if (pending_.size() < kMaxSequence) pending_ += static_cast<char>(byte);
-        break;
-      case Action::kDispatch:
-        pending_ += static_cast<char>(byte);
-        Dispatch(byte);
-        break;
-      case Action::kGiveUp:
-        GiveUp();
-        Step(byte);
-        return;
+void KeyDecoder::Plain(std::uint8_t byte, std::deque<Key>& keys) {
+  if (set_ == KeySet::kCaller) {
+    char c = static_cast<char>(byte);
+    if (line_ends_.Step(c)) keys.push_back({static_cast<std::uint8_t>(c), false});
+    return;
+  }
+  for (const PlainRow& row : kSysopPlain) {
+    if (row.byte == byte) {
+      keys.push_back(row.key);
+      return;
     }
-    state_ = t.next;
-    return;
   }
-}
-
-void KeyDecoder::Dispatch(std::uint8_t final_byte) {
-  if (pending_.size() > kMaxSequence) {
-    pending_.clear();
-    return;
-  }
-  Intro intro = Intro::kCsi;
-  if (state_ == State::kSs3) intro = Intro::kSs3;
-  if (state_ == State::kLinuxFunction) intro = Intro::kLinux;
-  const int number = intro == Intro::kCsi ? FirstNumber(pending_) : kAnyNumber;
-  const std::span<const KeyRow> rows =
-      set_ == KeySet::kCaller ? std::span<const KeyRow>(kCallerKeys) : std::span<const KeyRow>(kKeys);
-  for (const KeyRow& key : rows) {
-    if (!Matches(key.intro, intro) || key.final_byte != static_cast<char>(final_byte)) continue;
-    if (key.number != kAnyNumber && key.number != number) continue;
-    keys_.push_back({key.scan_code, true});
-    break;
-  }
-  pending_.clear();  // a sequence no key is known for is dropped
-}
-
-void KeyDecoder::GiveUp() {
-  const std::string bytes = std::move(pending_);
-  pending_.clear();
-  const State broken_in = state_;
-  state_ = State::kGround;
-  if (bytes.size() >= kMaxSequence) return;  // junk, not typing
-  // A caller's ESC [ is a control sequence whatever follows: none of its
-  // bytes is a key. ESC and ESC O may be typed (Escape, Alt+O).
-  if (set_ == KeySet::kCaller && broken_in != State::kEscape && broken_in != State::kSs3) return;
-  for (char c : bytes) keys_.push_back({static_cast<std::uint8_t>(c), false});
+  keys.push_back({byte, false});
 }
 
 }  // namespace kavro::terminal

@@ -1,34 +1,35 @@
 #pragma once
-// Turns the bytes a terminal sends for its keys into keys: a plain key is its
-// byte, an extended key a scan code as the PC console gives it. Pure: bytes
-// and times in, keys out, no I/O, no clock. Both keyboards of the door use
-// it, each with its own key set:
+// Turns what a terminal sends for its keys, as the escape tokenizer reads
+// it, into keys: a plain key is its byte, an extended key a scan code as the
+// PC console gives it. Pure. Both keyboards of the door use it, each with its
+// own key set:
 //
 // The sysop's console (kSysopConsole): cursor keys (ESC [ A-D, ESC O A-D,
 // with or without modifier parameters), Home/End (ESC [ H/F, ESC O H/F,
 // ESC [ 1~ 4~ 7~ 8~), Ins, Del, PgUp, PgDn (ESC [ 2~ 3~ 5~ 6~), F1-F10
 // (ESC O P-S, ESC [ 11~-15~, 17~-21~, and the Linux console's ESC [ [ A-E).
-// Other complete sequences are dropped; a sequence broken off by a byte that
-// cannot belong to it, or left unfinished for 30 ms, is delivered as plain
-// keys (so a lone ESC is key 27). A typed NUL (Ctrl-@) is the PC's extended
-// key 3; DEL (what Backspace sends on Linux terminals) is Backspace, 8.
+// Other complete sequences are dropped; a sequence cut short (by a byte
+// that cannot belong to it, or left unfinished too long) is delivered as
+// plain keys, unless it is already as long as the longest key (so a lone
+// ESC is key 27). A typed NUL (Ctrl-@) is the PC's extended key 3; DEL
+// (what Backspace sends on Linux terminals) is Backspace, 8.
 //
 // The caller (kCaller), on the socket or on standard input and output: only
 // the cursor keys, in every form a terminal sends them (ESC [ A-D, the
 // application mode's ESC O A-D, and with modifiers, ESC [ 1 ; m A-D), as
-// the extended keys 72, 80, 77, 75; every other complete sequence (function
-// keys, Home, End, ...) is dropped whole. ESC followed by a byte that starts
-// no sequence is ESC and then that byte; a lone ESC, or ESC O, is delivered
-// as keys after 500 ms without a byte; an unfinished ESC [ sequence is
-// dropped. Every other byte, NUL and DEL included, is its own plain key.
+// the extended keys 72, 80, 77, 75; every other control sequence (function
+// keys, Home, End, the terminal's answers, ...) is dropped whole, finished
+// or not. ESC followed by a byte that starts no control sequence is ESC and
+// then that byte, as is a lone ESC or ESC O cut short. Every line end
+// (CR LF, CR NUL, LF) is one CR; every other byte, NUL and DEL included, is
+// its own plain key.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <optional>
-#include <string>
-#include <string_view>
 
-#include "door/terminal/time_stamp.h"
+#include "door/terminal/escape_tokenizer.h"
+#include "door/terminal/line_ends.h"
 
 namespace kavro::terminal {
 
@@ -40,47 +41,23 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
+// No key's sequence is longer.
+inline constexpr std::size_t kLongestKeySequence = 16;
+
 class KeyDecoder {
  public:
-  static constexpr Millis kEscapeWaitMs = 30;         // the sysop's console
-  static constexpr Millis kCallerEscapeWaitMs = 500;  // the caller, across a network
+  explicit KeyDecoder(KeySet set) : set_(set) {}
 
-  explicit KeyDecoder(KeySet set = KeySet::kSysopConsole) : set_(set) {}
+  // The keys of one token, at the back of `keys`.
+  void Decode(const EscapeToken& token, std::deque<Key>& keys);
 
-  // Bytes that arrived at `now`. A pending sequence whose wait is over is
-  // given up first.
-  void Feed(std::string_view bytes, Millis now);
-  // Gives up a pending sequence whose wait is over at `now`.
-  void Expire(Millis now);
-  // No more input will come: a pending sequence is given up at once.
-  void Flush();
-  // Forgets everything: pending sequence and keys not yet taken.
-  void Clear();
-
-  // When a sequence is pending: the time at which Expire will give it up.
-  std::optional<Millis> Deadline() const;
-
-  bool HasKey() const { return !keys_.empty() || pending_scan_.has_value(); }
-  // The next key.
-  std::optional<Key> PopDecoded();
-  // The next key as the PC console gives it: an extended key is a zero byte
-  // and then its scan code.
-  std::uint8_t PopKey();
-
-  enum class State : std::uint8_t { kGround, kEscape, kCsiEntry, kCsiParams, kSs3, kLinuxFunction };
+  KeySet set() const { return set_; }
 
  private:
-  void Step(std::uint8_t byte);
-  void Dispatch(std::uint8_t final_byte);
-  void GiveUp();
-  Millis WaitMs() const { return set_ == KeySet::kCaller ? kCallerEscapeWaitMs : kEscapeWaitMs; }
+  void Plain(std::uint8_t byte, std::deque<Key>& keys);
 
   KeySet set_;
-  State state_ = State::kGround;
-  std::string pending_;  // the sequence so far, from its ESC
-  Millis last_byte_at_ = 0;
-  std::deque<Key> keys_;
-  std::optional<std::uint8_t> pending_scan_;  // PopKey gave the zero, the scan code is next
+  LineEndFolder line_ends_;  // the caller's
 };
 
 }  // namespace kavro::terminal

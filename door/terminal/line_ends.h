@@ -8,12 +8,18 @@
 
 namespace kavro::terminal {
 
-// One caller's stream of line ends. It remembers the end of the last chunk,
-// so a CR ending one receive and the LF or NUL starting the next are still
-// one Enter.
+// One caller's stream of line ends. It remembers the byte before, so a CR
+// ending one receive and the LF or NUL starting the next are still one
+// Enter.
 class LineEndFolder {
  public:
+  // One byte: false when it is the rest of a line end, and so no key;
+  // otherwise `c` is the key (a lone LF becomes CR).
+  bool Step(char& c);
   std::string Fold(std::string_view received);
+  // Something other than a byte came between (a key sequence): a line end
+  // cannot go on across it.
+  void Break() { after_ = After::kOther; }
 
  private:
   enum class After { kOther, kCr, kCrLf };

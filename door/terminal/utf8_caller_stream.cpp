@@ -7,10 +7,6 @@
 namespace kavro::terminal::utf8 {
 namespace {
 
-// Longer than any sequence the door sends: past it the bytes go out as they
-// came, and nothing is held any more.
-constexpr std::size_t kLongestHeld = 64;
-
 bool AllZeros(std::string_view param) { return param.find_first_not_of('0') == std::string_view::npos; }
 
 }  // namespace
@@ -54,16 +50,28 @@ std::string WithPcDefaults(std::string_view sequence) {
   return out;
 }
 
-void CallerStream::Text(unsigned char byte, std::string& out) {
-  if (byte == 0x1B) {
-    sequence_.assign(1, '\x1b');
-    state_ = State::kEscape;
-    return;
-  }
-  if (byte >= 0x80 || IsControlGlyph(byte)) {
-    cp437::AppendUtf8(cp437::ToUnicode(byte), out);
-  } else {
-    out += static_cast<char>(byte);
+void CallerStream::Put(const EscapeToken& token, std::string& out) {
+  switch (token.kind) {
+    case EscapeTokenKind::kText:
+    case EscapeTokenKind::kControl: {
+      // The door's CP437: a glyph wherever it stands, a control only where it acts.
+      const auto byte = static_cast<unsigned char>(token.bytes[0]);
+      if (byte >= 0x80 || IsControlGlyph(byte)) {
+        cp437::AppendUtf8(cp437::ToUnicode(byte), out);
+      } else {
+        out += static_cast<char>(byte);
+      }
+      return;
+    }
+    case EscapeTokenKind::kSequence:
+      if (token.Introducer() == EscapeIntroducer::kCsi && !token.Malformed() && token.Final() == 'm') {
+        out += WithPcDefaults(token.bytes);
+      } else {
+        out += token.bytes;
+      }
+      return;
+    case EscapeTokenKind::kCut:
+    case EscapeTokenKind::kOverlong: out += token.bytes; return;
   }
 }
 
@@ -74,41 +82,7 @@ std::string CallerStream::Translate(std::string_view cp437) {
     started_ = true;
     out += kPcDefaultColours;
   }
-  for (const char c : cp437) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (state_) {
-      case State::kText: Text(byte, out); break;
-      case State::kEscape:
-        if (byte == '[') {
-          sequence_ += '[';
-          state_ = State::kCsi;
-          break;
-        }
-        // A two-byte escape (ESC 7, ESC c): sent as it is.
-        out += sequence_;
-        state_ = State::kText;
-        if (byte >= 0x20 && byte < 0x7F) {
-          out += static_cast<char>(byte);
-        } else {
-          Text(byte, out);
-        }
-        break;
-      case State::kCsi:
-        if (byte >= 0x20 && byte <= 0x3F && sequence_.size() < kLongestHeld) {
-          sequence_ += static_cast<char>(byte);
-        } else if (byte >= 0x40 && byte <= 0x7E) {
-          sequence_ += static_cast<char>(byte);
-          out += byte == 'm' ? WithPcDefaults(sequence_) : sequence_;
-          state_ = State::kText;
-        } else {
-          // Not a sequence the door sends: what came goes out, this byte as text.
-          out += sequence_;
-          state_ = State::kText;
-          Text(byte, out);
-        }
-        break;
-    }
-  }
+  tokenizer_.Feed(cp437, [&](const EscapeToken& token) { Put(token, out); });
   return out;
 }
 

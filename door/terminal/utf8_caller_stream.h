@@ -6,8 +6,11 @@
 // first thing sent, because a modern terminal's own defaults are not a PC's
 // (a light background, or a grey that bold does not brighten).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "door/terminal/escape_tokenizer.h"
 
 namespace kavro::terminal::utf8 {
 
@@ -18,19 +21,22 @@ inline constexpr std::string_view kPcDefaultColours = "\x1b[0;37;40m";
 // all but NUL, BEL, BS, LF, CR and ESC, which act.
 bool IsControlGlyph(unsigned char byte);
 
+// Longer than any sequence the door sends: past it the bytes of a sequence
+// go out as they come, and nothing is held any more.
+inline constexpr std::size_t kLongestHeldSequence = 64;
+
 // Stateful across writes: an escape sequence cut between two is put together
-// before it goes out.
+// before it goes out. Sequences are read as the caller's terminal reads them
+// (escape_tokenizer.h), so no byte of one is ever taken for a glyph.
 class CallerStream {
  public:
   // The UTF-8 bytes for the next piece of the CP437 stream.
   std::string Translate(std::string_view cp437);
 
  private:
-  enum class State { kText, kEscape, kCsi };
-  void Text(unsigned char byte, std::string& out);
+  void Put(const EscapeToken& token, std::string& out);
 
-  State state_ = State::kText;
-  std::string sequence_;  // an escape sequence so far, from its ESC
+  EscapeTokenizer tokenizer_{kLongestHeldSequence};
   bool started_ = false;
 };
 

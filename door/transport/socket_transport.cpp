@@ -1,5 +1,6 @@
 #include "door/transport/socket_transport.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -9,10 +10,8 @@
 
 #include "door/platform/clock.h"
 #include "door/platform/socket.h"
-#include "door/terminal/line_ends.h"
 #include "door/terminal/telnet_bytes.h"
 #include "door/terminal/utf8_caller_stream.h"
-#include "door/terminal/utf8_translation.h"
 #include "door/transport/telnet_filter.h"
 
 namespace kavro::door {
@@ -29,9 +28,10 @@ constexpr std::size_t kGatherLimit = std::size_t{32} * 1024;
 // The one connection of the process.
 struct SocketState {
   int SocketHandle = kInvalidHandle;
-  bool SocketAlive = true;    // false for good once the peer has gone
-  std::string SocketInput;    // received, filtered and normalised
-  std::size_t InputRead = 0;  // how much of SocketInput has been read: bytes are taken one at a time
+  bool SocketAlive = true;  // false for good once the peer has gone
+  // Received with the telnet commands taken out: the caller's keys and the
+  // answers of its terminal.
+  terminal::InputPipeline SocketInput{terminal::KeySet::kCaller};
   TelnetFilter Telnet;
   int FlagsFound = -1;   // the connection's file status flags at attach, given back at close
   bool Utf8 = false;     // -U
@@ -39,10 +39,7 @@ struct SocketState {
   std::string Outgoing;  // written, not yet sent past OutgoingSent
   std::size_t OutgoingSent = 0;
   bool Sending = false;  // inside SocketFlush (its wait may run the checks, which write)
-  terminal::utf8::KeyDecoder Utf8Keys;
   terminal::utf8::CallerStream Utf8Out;
-  terminal::LineEndFolder LineEnds;
-  std::optional<terminal::CursorReportFilter> Reports;  // while the door waits for them
   // Waits for a caller who cannot take more yet; false gives the rest up.
   // The run sets one that keeps its checks going; alone, it just waits.
   std::function<bool(int)> WaitForCaller;
@@ -53,8 +50,7 @@ SocketState state;
 // The caller has gone: keys they typed ahead are not played.
 void LoseCarrier() {
   state.SocketAlive = false;
-  state.SocketInput.clear();
-  state.InputRead = 0;
+  state.SocketInput.Clear();
 }
 
 bool WaitForRoom(int fd) {
@@ -64,11 +60,9 @@ bool WaitForRoom(int fd) {
   return true;
 }
 
-bool Buffered() { return state.InputRead < state.SocketInput.size(); }
-
-void TakeInput(std::string data) {
-  if (state.Utf8) data = state.Utf8Keys.Feed(data);
-  state.SocketInput += state.LineEnds.Fold(data);
+bool KeyWaiting() {
+  state.SocketInput.Expire(platform::NowMs());
+  return state.SocketInput.HasKey();
 }
 
 // One poll; false when the readability check itself failed. Once the peer
@@ -79,32 +73,35 @@ bool PollOnce() {
   const Readiness readiness = platform::socket::PollInput(state.SocketHandle);
   if (readiness == Readiness::kFailed) return false;
   if (readiness == Readiness::kPeerClosed) LoseCarrier();
-  if (readiness != Readiness::kReadable) return true;
+  // Keys not yet taken stay bounded: the rest waits with the connection.
+  const std::size_t room = std::min(kReceiveSize, state.SocketInput.Room());
+  if (readiness != Readiness::kReadable || room == 0) return true;
   std::array<std::uint8_t, kReceiveSize> buffer{};
-  const long n = platform::socket::Receive(state.SocketHandle, buffer.data(), buffer.size());
+  const long n = platform::socket::Receive(state.SocketHandle, buffer.data(), room);
   if (n == platform::socket::kNothingNow) return true;
   if (n <= 0) {
     LoseCarrier();
     return true;
   }
   const std::string_view received(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n));
-  std::string data = state.Plain ? std::string(received) : TelnetFilterFeed(state.Telnet, received);
-  if (state.Reports) data = state.Reports->Feed(data);
-  TakeInput(data);
+  const std::string data = state.Plain ? std::string(received) : TelnetFilterFeed(state.Telnet, received);
+  state.SocketInput.Feed(data, platform::NowMs());
   return true;
 }
 
-// Waits until a byte is buffered; false when none can ever come (no handle,
+// Waits until a key is waiting; false when none can ever come (no handle,
 // peer gone, or a handle that cannot even be checked), so a reader on a dead
 // connection returns at once instead of hanging the door.
-bool WaitForInput() {
+bool WaitForKey() {
   SocketFlush();
-  while (!Buffered()) {
+  while (!KeyWaiting()) {
     if (state.SocketHandle == kInvalidHandle || !state.SocketAlive) return false;
     if (!PollOnce()) return false;
-    if (Buffered() || !state.SocketAlive) continue;
+    if (KeyWaiting() || !state.SocketAlive) continue;
+    platform::Millis wait = 1000;
+    if (const auto due = state.SocketInput.Deadline()) wait = std::clamp<platform::Millis>(*due - platform::NowMs(), 0, wait);
     const int fd = state.SocketHandle;
-    platform::WaitReadable(std::span<const int>(&fd, 1), 1000);
+    platform::WaitReadable(std::span<const int>(&fd, 1), wait);
   }
   return true;
 }
@@ -132,24 +129,26 @@ bool SocketConnected() {
 }
 
 bool SocketInputAvailable() {
-  if (!Buffered()) SocketPoll();
-  return Buffered();
+  if (!KeyWaiting()) SocketPoll();
+  return KeyWaiting();
 }
 
 std::uint8_t SocketReadChar() {
-  if (!WaitForInput()) return 0;
-  const auto byte = static_cast<std::uint8_t>(state.SocketInput[state.InputRead++]);
-  if (!Buffered()) {
-    state.SocketInput.clear();
-    state.InputRead = 0;
-  }
-  return byte;
+  if (!WaitForKey()) return 0;
+  return state.SocketInput.PopKey();
 }
 
 std::uint8_t SocketPeekChar() {
-  if (!WaitForInput()) return 0;
-  return static_cast<std::uint8_t>(state.SocketInput[state.InputRead]);
+  if (!WaitForKey()) return 0;
+  return state.SocketInput.PeekKey();
 }
+
+std::optional<terminal::Key> SocketReadKey() {
+  if (!SocketInputAvailable()) return std::nullopt;
+  return state.SocketInput.PopDecoded();
+}
+
+terminal::InputPipeline& SocketCallerInput() { return state.SocketInput; }
 
 void SocketWrite(std::string_view text) {
   std::string translated;
@@ -185,7 +184,10 @@ void SocketFlush() {
   state.Sending = false;
 }
 
-void SocketPoll() { PollOnce(); }
+void SocketPoll() {
+  PollOnce();
+  state.SocketInput.Expire(platform::NowMs());
+}
 
 void SocketClose(bool shutdown_first) {
   if (state.SocketHandle == kInvalidHandle) return;
@@ -202,27 +204,7 @@ void SocketClose(bool shutdown_first) {
 
 void SocketUseUtf8() {
   state.Utf8 = true;
-  // Keys that came before it was known, read as the rest will be.
-  if (Buffered()) {
-    state.SocketInput = state.Utf8Keys.Feed(std::string_view(state.SocketInput).substr(state.InputRead));
-    state.InputRead = 0;
-  }
-}
-
-void SocketWatchCursorReports() { state.Reports.emplace(); }
-
-const std::vector<terminal::CursorPosition>& SocketCursorReports() {
-  static const std::vector<terminal::CursorPosition> none;
-  return state.Reports ? state.Reports->reports() : none;
-}
-
-std::vector<terminal::CursorPosition> SocketStopWatchingCursorReports() {
-  if (!state.Reports) return {};
-  std::vector<terminal::CursorPosition> reports = state.Reports->reports();
-  const std::string held = state.Reports->Flush();
-  state.Reports.reset();
-  if (state.SocketAlive) TakeInput(held);
-  return reports;
+  state.SocketInput.UseUtf8();
 }
 
 void SocketUsePlainStream() { state.Plain = true; }

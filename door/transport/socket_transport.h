@@ -4,18 +4,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
-#include <vector>
 
-#include "door/terminal/cursor_reports.h"
+#include "door/terminal/input_pipeline.h"
 
 namespace kavro::door {
 
 void SocketAttach(int handle);
 bool SocketConnected();
+// What the caller sends, telnet commands taken out, goes through the input
+// pipeline (input_pipeline.h): its keys are the input, as the PC console
+// gives them (an extended key is a zero byte, then its scan code).
+// A key is waiting; receives once when none is.
 bool SocketInputAvailable();
 std::uint8_t SocketReadChar();
 std::uint8_t SocketPeekChar();
+// The next key whole; nullopt when none is waiting (receives once first).
+std::optional<terminal::Key> SocketReadKey();
+// The caller's input pipeline: its keys, pending sequence and the answers
+// of the caller's terminal.
+terminal::InputPipeline& SocketCallerInput();
 void SocketWrite(std::string_view text);
 void SocketWriteRaw(std::string_view text);
 // Bytes written are gathered and sent at the next SocketFlush (or once
@@ -23,20 +32,14 @@ void SocketWriteRaw(std::string_view text);
 // one update or animation frame writes goes out in one send.
 void SocketSendBytes(const std::uint8_t* bytes, std::size_t length);
 void SocketFlush();
+// Receives once (up to 1024 bytes, as many as the pipeline has room for),
+// whether keys wait or not.
 void SocketPoll();
 void SocketClose(bool shutdown_first);
 
 // The caller's terminal reads and sends UTF-8: output is translated from
 // CP437, keys back to CP437 (telnet announcements stay as they are).
 void SocketUseUtf8();
-
-// While the door waits for the answers to its question of the caller's
-// terminal: cursor position reports are taken out of what arrives, all else
-// is input as ever. Stopping hands on what a report cut short held and
-// gives the reports.
-void SocketWatchCursorReports();
-const std::vector<terminal::CursorPosition>& SocketCursorReports();
-std::vector<terminal::CursorPosition> SocketStopWatchingCursorReports();
 
 // The socket is a plain byte stream: a board that speaks telnet to the
 // caller itself passes on bytes only. No announcements, no IAC handling.

@@ -128,9 +128,9 @@ TEST_F(KeyboardOnADescriptor, NothingTypedIsNotTheEnd) {
 }
 
 // A caller who floods standard input with keys the door does not read yet
-// (it looks for keys between frames) leaves them with the descriptor: what
-// the keyboard holds stays one read's worth however often it looks.
-TEST_F(KeyboardOnADescriptor, LookingForKeysTakesNoMoreInputWhileAKeyWaits) {
+// (it looks for keys between frames) leaves the rest with the descriptor:
+// what the keyboard holds stays bounded however often it looks.
+TEST_F(KeyboardOnADescriptor, LookingForKeysTakesInABoundedShareOfAFlood) {
   char name[] = "/tmp/kavro-flood-XXXXXX";
   const int fd = Keep(mkstemp(name));
   ASSERT_GE(fd, 0);
@@ -141,7 +141,7 @@ TEST_F(KeyboardOnADescriptor, LookingForKeysTakesNoMoreInputWhileAKeyWaits) {
   keyboard::UseDescriptorForTests(fd);
   keyboard::UseCallerKeys();
   for (int look = 0; look < 200; ++look) ASSERT_TRUE(keyboard::KeyWaiting());
-  EXPECT_LE(lseek(fd, 0, SEEK_CUR), 256) << "taken in without being read";
+  EXPECT_LE(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(terminal::InputPipeline::kKeysHeld)) << "taken in without being read";
   std::size_t keys = 0;
   while (keyboard::KeyWaiting()) keys += keyboard::ReadKey() == 'x' ? 1 : 0;
   EXPECT_EQ(keys, flood.size());
