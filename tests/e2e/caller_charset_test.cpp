@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -17,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "door/terminal/cursor_reports.h"
 #include "door/transport/telnet_filter.h"
+#include "tests/support/case_printer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/door_directory.h"
 #include "tests/support/door_process.h"
@@ -27,13 +28,15 @@
 namespace kavro::test {
 namespace {
 
+using kavro::test::PrintTo;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kGreeting = "ECHO DOOR READY";
 constexpr std::string_view kUtf8Square = "\u25A0";  // the greeting's 0xFE as UTF-8
-constexpr std::string_view kQuestion = terminal::kCharsetQuestion;
+// Where the cursor is, c-cedilla in UTF-8, where it is now.
+constexpr std::string_view kQuestion = "\x1b[6n\xC3\xA7\x1b[6n";
 
 enum class Link { kSocket, kStdio };
 
@@ -293,6 +296,98 @@ INSTANTIATE_TEST_SUITE_P(
                                "<107>", false},
                     AnswerCase{"an_answer_cut_short", "{A}\x1b[12;", "", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// However the caller's bytes come while the door waits, a UTF-8 terminal's
+// answers are seen and the keys around them kept: a key typed a moment
+// before the answers, answers cut into single bytes, an answer cut by a
+// pause of seconds on the way.
+struct TimingCase {
+  const char* name;
+  // The caller's side once its terminal has the question: `replies` are its
+  // two answers.
+  std::function<void(EchoDoor&, const std::string& replies)> type;
+  std::string echoes;
+};
+
+class CallerAnswerTiming : public testing::TestWithParam<TimingCase> {};
+
+TEST_P(CallerAnswerTiming, TheAnswersAreSeenAndTheKeysKept) {
+  const TimingCase& c = GetParam();
+  for (const Link link : {Link::kSocket, Link::kStdio}) {
+    SCOPED_TRACE(link == Link::kSocket ? "socket" : "stdio");
+    EchoDoor door(link);
+    Caller caller(door, StreamCharset::kUtf8);
+    bool typed = false;
+    const auto type = [&](const std::string& replies) {
+      if (typed) return;
+      typed = true;
+      ASSERT_EQ(std::count(replies.begin(), replies.end(), 'R'), 2) << testing::PrintToString(replies);
+      c.type(door, replies);
+    };
+    ASSERT_TRUE(caller.ReadUntil(std::string(kUtf8Square), 15s, type)) << testing::PrintToString(caller.data());
+    ASSERT_TRUE(caller.ReadUntil("Test Caller", 5s));
+    std::this_thread::sleep_for(600ms);
+    door.Type("!");
+    ASSERT_TRUE(caller.ReadUntil("<33>", 10s)) << testing::PrintToString(caller.data());
+    EXPECT_EQ(Echoes(caller.screen()), c.echoes + "<33>");
+    door.Type("Q");
+    ASSERT_TRUE(caller.ReadUntil("BYE", 10s));
+    EXPECT_EQ(door.WaitExit(), 0);
+  }
+}
+
+TimingCase KeyBeforeTheAnswers(const char* name, std::chrono::milliseconds before) {
+  return {name,
+          [before](EchoDoor& door, const std::string& replies) {
+            door.Type("k");
+            std::this_thread::sleep_for(before);
+            door.Type(replies);
+          },
+          "<107>"};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CallerAnswerTiming,
+    testing::Values(KeyBeforeTheAnswers("key_20ms_before", 20ms), KeyBeforeTheAnswers("key_100ms_before", 100ms),
+                    KeyBeforeTheAnswers("key_300ms_before", 300ms),
+                    TimingCase{"answers_a_byte_at_a_time",
+                               [](EchoDoor& door, const std::string& replies) {
+                                 for (const char byte : replies) {
+                                   door.Type(std::string(1, byte));
+                                   std::this_thread::sleep_for(5ms);
+                                 }
+                               },
+                               ""},
+                    TimingCase{"an_answer_cut_by_a_pause_of_two_seconds",
+                               [](EchoDoor& door, const std::string& replies) {
+                                 const std::size_t cut = replies.find(';') + 1;
+                                 door.Type("a" + replies.substr(0, cut));
+                                 std::this_thread::sleep_for(2s);
+                                 door.Type(replies.substr(cut) + "b");
+                               },
+                               "<97><98>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An answer that comes in two pieces long after the question (here while
+// the door reads keys, 0.7 s between the pieces) is no keys: 8 and 6 would
+// be moves in a game.
+TEST(CallerTerminalLateAnswer, InTwoPiecesIsNoKeys) {
+  for (const Link link : {Link::kSocket, Link::kStdio}) {
+    SCOPED_TRACE(link == Link::kSocket ? "socket" : "stdio");
+    EchoDoor door(link);
+    Caller caller(door, StreamCharset::kCp437);
+    ASSERT_TRUE(caller.ReadUntil("Test Caller", 15s)) << testing::PrintToString(caller.data());
+    door.Type("\x1b[24;");
+    std::this_thread::sleep_for(700ms);
+    door.Type("86R");
+    door.Type("!");
+    ASSERT_TRUE(caller.ReadUntil("<33>", 10s)) << testing::PrintToString(caller.data());
+    EXPECT_EQ(Echoes(caller.screen()), "<33>");
+    door.Type("Q");
+    ASSERT_TRUE(caller.ReadUntil("BYE", 10s));
+    EXPECT_EQ(door.WaitExit(), 0);
+  }
+}
 
 TEST(CallerTerminalHangUp, DuringTheWaitEndsTheDoorAsAnyHangUp) {
   for (const Link link : {Link::kSocket, Link::kStdio}) {
