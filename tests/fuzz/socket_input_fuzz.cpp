@@ -1,10 +1,10 @@
 // The caller's input path on a real socketpair: arbitrary bytes sent in
-// arbitrary pieces pass the telnet filter, the line-end normalisation of
-// each receive and DoorReadKey's decoding. A model of that path (receives of
-// at most 1024 bytes taken only when the door's buffer is empty, escape
-// waits that see only bytes already sent) predicts every key, and the door
-// must return exactly those keys. The telnet filter on its own must give the
-// same bytes however its input is cut.
+// arbitrary pieces pass the telnet filter and the input pipeline to
+// DoorReadKey. A model of that path (receives of at most 1024 bytes taken
+// only when no key waits, the pure pipeline fed what passes the telnet
+// filter, escape waits that see only bytes already sent) predicts every
+// key, and the door must return exactly those keys. The telnet filter on
+// its own must give the same bytes however its input is cut.
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -18,6 +18,7 @@
 #include "door/input/keys.h"
 #include "door/platform/keyboard.h"
 #include "door/run/door_records.h"
+#include "door/terminal/input_pipeline.h"
 #include "door/transport/socket_transport.h"
 #include "door/transport/telnet_filter.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -25,136 +26,34 @@
 namespace {
 
 using namespace kavro;
-using namespace std::string_view_literals;
 
-std::string Replace(std::string_view text, std::string_view from, char to) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text.substr(i, from.size()) == from) {
-      out += to;
-      i += from.size();
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
-}
-
-std::string Normalise(std::string_view data) {
-  return Replace(Replace(Replace(data, "\r\n"sv, '\r'), "\r\0"sv, '\r'), "\n"sv, '\r');
-}
-
-struct Key {
-  std::uint8_t ch;
-  bool extended;
-};
-
-// What the door has not yet received, what it holds, and the filter state.
-// Line ends are one stream however the receives cut it: the bytes held are
-// what is left of the normalised whole of what passed the telnet filter.
+// What the door has not yet received, and the pipeline it has fed.
 struct Model {
   std::string unreceived;
-  std::string filtered;
-  std::size_t taken = 0;
-  std::string held;
   door::TelnetFilter telnet;
+  terminal::InputPipeline pipeline{terminal::KeySet::kCaller};
 
   void Receive() {
     const std::string_view chunk = std::string_view(unreceived).substr(0, 1024);
-    filtered += door::TelnetFilterFeed(telnet, chunk);
+    pipeline.Feed(door::TelnetFilterFeed(telnet, chunk), 0);
     unreceived.erase(0, chunk.size());
-    held = Normalise(filtered).substr(taken);
   }
-  // A byte is waiting: the door receives while it holds nothing and the
-  // socket has more.
+  // A key is waiting: the door receives while none waits and the socket has more.
   bool Available() {
-    while (held.empty() && !unreceived.empty()) Receive();
-    return !held.empty();
-  }
-  std::uint8_t Take() {
-    const auto c = static_cast<std::uint8_t>(held.front());
-    held.erase(0, 1);
-    ++taken;
-    return c;
-  }
-  // The byte just taken goes back: the sequence it began is not one.
-  void Untake(char c) {
-    held.insert(held.begin(), c);
-    --taken;
+    while (!pipeline.HasKey() && !unreceived.empty()) Receive();
+    return pipeline.HasKey();
   }
   // One DoorReadKey; nullopt when it would wait for bytes not yet sent.
   // With may_wait false, only a key that is whole without the escape wait
-  // (what DoorKeyPressed reports).
-  //
-  // The caller's grammar: an arrow in any form a terminal sends it (ESC [ or
-  // ESC O, any parameters, final A-D) is the PC's extended arrow; every
-  // other complete sequence, an ESC [ sequence broken off by a byte that
-  // cannot belong to it (that byte then starts afresh), one left unfinished
-  // when the wait is over, and one of more than 16 bytes are dropped whole.
-  // ESC followed by a byte that starts no sequence is ESC and then that
-  // byte; a lone ESC or ESC O is given as its bytes once the wait is over.
-  std::optional<Key> ReadKey(bool may_wait = true) {
-    for (;;) {
-      if (!Available()) return std::nullopt;
-      const std::uint8_t c = Take();
-      if (c != 27) return Key{c, false};
-      if (!Available()) {
-        if (!may_wait) return std::nullopt;
-        return Key{27, false};
-      }
-      const char intro = held.front();
-      if (intro != '[' && intro != 'O') return Key{27, false};
-      Take();
-      if (intro == 'O') {
-        if (!Available()) {
-          if (!may_wait) return std::nullopt;
-          Untake('O');
-          return Key{27, false};
-        }
-        const auto final_byte = static_cast<std::uint8_t>(held.front());
-        if (final_byte < 0x40 || final_byte > 0x7E) {
-          Untake('O');
-          return Key{27, false};
-        }
-        Take();
-        if (const auto arrow = Arrow(final_byte)) return Key{*arrow, true};
-        continue;
-      }
-      // ESC [: a second [ is the Linux console's function keys, one final byte.
-      std::size_t length = 2;
-      bool linux_function = false;
-      if (Available() && held.front() == '[') {
-        Take();
-        linux_function = true;
-        ++length;
-      }
-      for (;;) {
-        if (!Available()) {
-          if (!may_wait) return std::nullopt;
-          break;  // unfinished when the wait is over: dropped
-        }
-        const auto b = static_cast<std::uint8_t>(held.front());
-        if (b >= 0x40 && b <= 0x7E) {
-          Take();
-          const auto arrow = Arrow(b);
-          if (!linux_function && arrow && length + 1 <= 16) return Key{*arrow, true};
-          break;
-        }
-        if (linux_function || b < 0x20 || b > 0x3F) break;  // broken off: b starts afresh
-        Take();
-        ++length;
-      }
+  // (what DoorKeyPressed reports). A door that waits with nothing more to
+  // receive cuts what is pending once its wait is over.
+  std::optional<terminal::Key> ReadKey(bool may_wait = true) {
+    if (!Available()) {
+      if (!may_wait || !pipeline.Deadline()) return std::nullopt;
+      pipeline.Flush();
+      if (!pipeline.HasKey()) return std::nullopt;
     }
-  }
-
-  static std::optional<std::uint8_t> Arrow(std::uint8_t final_byte) {
-    switch (final_byte) {
-      case 'A': return 72;
-      case 'B': return 80;
-      case 'C': return 77;
-      case 'D': return 75;
-      default: return std::nullopt;
-    }
+    return pipeline.PopDecoded();
   }
 };
 
@@ -226,11 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto read_what_model_predicts = [&] {
     for (;;) {
       Model next = model;
-      const std::optional<Key> key = next.ReadKey();
+      const std::optional<terminal::Key> key = next.ReadKey();
       if (!key) return;
       model = std::move(next);
       const std::uint8_t got = door::DoorReadKey();
-      fuzz::Check(got == key->ch, "DoorReadKey returned another key");
+      fuzz::Check(got == key->code, "DoorReadKey returned another key");
       fuzz::Check(door::DoorState.LastKeyExtended == key->extended, "LastKeyExtended is wrong");
       fuzz::Check(door::DoorState.LastKeySource == 2, "LastKeySource is not the caller");
     }
