@@ -136,9 +136,7 @@ void DoorInputReset() {
   DoorState.LastCheckTime = 0;
 }
 
-terminal::InputPipeline& DoorCallerInput() {
-  return DoorSocketInUse() ? SocketCallerInput() : keyboard::Input();
-}
+terminal::InputPipeline& DoorCallerInput() { return DoorSocketInUse() ? SocketCallerInput() : keyboard::Input(); }
 
 void DoorTakeCallerInput() {
   if (DoorSocketInUse()) {

@@ -118,7 +118,7 @@ class EscapeTokenizer {
 
   std::size_t longest_;
   EscapeState state_ = EscapeState::kGround;
-  std::string held_;      // the sequence so far, from its ESC
+  std::string held_;       // the sequence so far, from its ESC
   bool overlong_ = false;  // past the bound: nothing is held, bytes go on as they come
   char one_ = 0;
 };
@@ -128,9 +128,7 @@ void EscapeTokenizer::Feed(std::uint8_t byte, Sink&& sink) {
   const EscapeState in = state_;
   const EscapeTransition& t = EscapeTransitionFor(in, byte);
   switch (t.action) {
-    case EscapeAction::kText:
-      sink(EscapeToken{EscapeTokenKind::kText, One(byte), in});
-      break;
+    case EscapeAction::kText: sink(EscapeToken{EscapeTokenKind::kText, One(byte), in}); break;
     case EscapeAction::kBegin:
       held_.assign(1, static_cast<char>(byte));
       overlong_ = false;

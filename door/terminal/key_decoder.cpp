@@ -81,7 +81,9 @@ constexpr std::array kSysopPlain = {
 };
 
 // A key's parameters are decimal numbers and semicolons (a modifier), no more.
-bool KeyParameters(std::string_view params) { return params.find_first_not_of("0123456789;") == std::string_view::npos; }
+bool KeyParameters(std::string_view params) {
+  return params.find_first_not_of("0123456789;") == std::string_view::npos;
+}
 
 // First decimal parameter ("15;2" -> 15); 0 if none.
 int FirstNumber(std::string_view params) {

@@ -99,7 +99,8 @@ bool WaitForKey() {
     if (!PollOnce()) return false;
     if (KeyWaiting() || !state.SocketAlive) continue;
     platform::Millis wait = 1000;
-    if (const auto due = state.SocketInput.Deadline()) wait = std::clamp<platform::Millis>(*due - platform::NowMs(), 0, wait);
+    if (const auto due = state.SocketInput.Deadline())
+      wait = std::clamp<platform::Millis>(*due - platform::NowMs(), 0, wait);
     const int fd = state.SocketHandle;
     platform::WaitReadable(std::span<const int>(&fd, 1), wait);
   }

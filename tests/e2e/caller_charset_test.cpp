@@ -346,27 +346,27 @@ TimingCase KeyBeforeTheAnswers(const char* name, std::chrono::milliseconds befor
           "<107>"};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CallerAnswerTiming,
-    testing::Values(KeyBeforeTheAnswers("key_20ms_before", 20ms), KeyBeforeTheAnswers("key_100ms_before", 100ms),
-                    KeyBeforeTheAnswers("key_300ms_before", 300ms),
-                    TimingCase{"answers_a_byte_at_a_time",
-                               [](EchoDoor& door, const std::string& replies) {
-                                 for (const char byte : replies) {
-                                   door.Type(std::string(1, byte));
-                                   std::this_thread::sleep_for(5ms);
-                                 }
-                               },
-                               ""},
-                    TimingCase{"an_answer_cut_by_a_pause_of_two_seconds",
-                               [](EchoDoor& door, const std::string& replies) {
-                                 const std::size_t cut = replies.find(';') + 1;
-                                 door.Type("a" + replies.substr(0, cut));
-                                 std::this_thread::sleep_for(2s);
-                                 door.Type(replies.substr(cut) + "b");
-                               },
-                               "<97><98>"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CallerAnswerTiming,
+                         testing::Values(KeyBeforeTheAnswers("key_20ms_before", 20ms),
+                                         KeyBeforeTheAnswers("key_100ms_before", 100ms),
+                                         KeyBeforeTheAnswers("key_300ms_before", 300ms),
+                                         TimingCase{"answers_a_byte_at_a_time",
+                                                    [](EchoDoor& door, const std::string& replies) {
+                                                      for (const char byte : replies) {
+                                                        door.Type(std::string(1, byte));
+                                                        std::this_thread::sleep_for(5ms);
+                                                      }
+                                                    },
+                                                    ""},
+                                         TimingCase{"an_answer_cut_by_a_pause_of_two_seconds",
+                                                    [](EchoDoor& door, const std::string& replies) {
+                                                      const std::size_t cut = replies.find(';') + 1;
+                                                      door.Type("a" + replies.substr(0, cut));
+                                                      std::this_thread::sleep_for(2s);
+                                                      door.Type(replies.substr(cut) + "b");
+                                                    },
+                                                    "<97><98>"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An answer that comes in two pieces long after the question (here while
 // the door reads keys, 0.7 s between the pieces) is no keys: 8 and 6 would

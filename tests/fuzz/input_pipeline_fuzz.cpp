@@ -100,7 +100,8 @@ bool BetweenSequences(std::string_view prefix) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input in(data, size);
   const KeySet set = in.Byte() % 2 == 0 ? KeySet::kSysopConsole : KeySet::kCaller;
-  const Millis shortest_wait = set == KeySet::kCaller ? InputPipeline::kCallerEscapeWaitMs : InputPipeline::kEscapeWaitMs;
+  const Millis shortest_wait =
+      set == KeySet::kCaller ? InputPipeline::kCallerEscapeWaitMs : InputPipeline::kEscapeWaitMs;
   const std::string_view lengths = in.Take(in.Byte() % 32);
   const std::string_view gaps = in.Take(lengths.size());
   const std::size_t at = (std::size_t{in.Byte()} << 8) | in.Byte();

@@ -141,7 +141,8 @@ TEST_F(KeyboardOnADescriptor, LookingForKeysTakesInABoundedShareOfAFlood) {
   keyboard::UseDescriptorForTests(fd);
   keyboard::UseCallerKeys();
   for (int look = 0; look < 200; ++look) ASSERT_TRUE(keyboard::KeyWaiting());
-  EXPECT_LE(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(terminal::InputPipeline::kKeysHeld)) << "taken in without being read";
+  EXPECT_LE(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(terminal::InputPipeline::kKeysHeld))
+      << "taken in without being read";
   std::size_t keys = 0;
   while (keyboard::KeyWaiting()) keys += keyboard::ReadKey() == 'x' ? 1 : 0;
   EXPECT_EQ(keys, flood.size());

@@ -176,7 +176,8 @@ TEST(InputPipeline, Utf8KeysAndKeysTypedBeforeItWasKnown) {
   in.Feed("a\xC3", 0);  // e-acute's first byte, before the door knows
   in.UseUtf8();
   in.Feed("\xA9\xE2\x96\x88\x1b[A\xE2\x82\xAC\r\n", 1);
-  EXPECT_EQ(Drain(in), (Keys{'a', 0x82, 0xDB, 0, 72, 13})) << "e-acute, the full block, up; the euro sign has no CP437 byte";
+  EXPECT_EQ(Drain(in), (Keys{'a', 0x82, 0xDB, 0, 72, 13}))
+      << "e-acute, the full block, up; the euro sign has no CP437 byte";
 }
 
 TEST(InputPipeline, ClearForgetsKeysAndWhatIsPending) {

@@ -97,7 +97,8 @@ const std::vector<DecodeCase> kCallerCases = {
 // clang-format on
 
 TEST(KeyDecoder, DecodesEachCaseWholeAndByteByByte) {
-  for (const auto& [set, cases] : {std::pair{KeySet::kSysopConsole, &kSysopCases}, std::pair{KeySet::kCaller, &kCallerCases}}) {
+  for (const auto& [set, cases] :
+       {std::pair{KeySet::kSysopConsole, &kSysopCases}, std::pair{KeySet::kCaller, &kCallerCases}}) {
     for (const DecodeCase& c : *cases) {
       const char* who = set == KeySet::kCaller ? "caller " : "sysop ";
       EXPECT_EQ(Decode(set, c.bytes), c.keys) << who << testing::PrintToString(c.bytes);
