@@ -12,6 +12,7 @@ need_file() { [ -f "$1" ] || need+=("$2"); }
 # need_host_build: what building the door host takes (the door needs none of it).
 need_host_build() {
   need_file /usr/include/boost/beast.hpp libboost-dev
+  need_file /usr/include/vterm.h libvterm-dev
 }
 
 # need_test_build: what building the tests takes.
