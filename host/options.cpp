@@ -44,6 +44,10 @@ constexpr const char* kHelp =
     "                       together (default 4; 0: no limit)\n"
     "  --ping-seconds N     ping a quiet browser after N seconds, and end its call\n"
     "                       after N more without an answer (default 30)\n"
+    "  --hold SECONDS       a browser call whose connection is lost is held this long\n"
+    "                       for its page to come back to (a reload, a network that\n"
+    "                       drops out); the door sees nothing meanwhile (default 60;\n"
+    "                       0: the door is hung up at once, as for telnet callers)\n"
     "\n"
     "The door:\n"
     "  --door PATH          the door program (default: kavro beside this program)\n"
@@ -154,6 +158,8 @@ Options ParseOptions(int argc, char** argv) {
       opt.per_address = number();
     else if (a == "--ping-seconds")
       opt.ping_seconds = number();
+    else if (a == "--hold")
+      opt.hold_seconds = number();
     else if (a == "--door")
       opt.door = value();
     else if (a == "--dir")

@@ -29,6 +29,7 @@ struct Options {
   int login_seconds = 30;                // an RLogin handshake's or an SSH login's deadline
   int per_address = kDefaultPerAddress;  // 0: no limit
   int ping_seconds = 30;
+  int hold_seconds = 60;  // a lost browser call kept for its page to come back; 0: not kept
   std::filesystem::path door = "kavro";
   std::filesystem::path dir = ".";
   Mode mode = Mode::kDoor32;

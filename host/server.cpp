@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "host/call_token.h"
 #include "host/listener.h"
 #include "host/log.h"
 #include "host/rlogin_handshake.h"
@@ -32,6 +33,39 @@ constexpr auto kStopTime = std::chrono::milliseconds(800);
 
 constexpr std::string_view kBusy = "All nodes are busy.\r\n";
 constexpr std::string_view kTooMany = "Too many calls from your address at once. Please hang up one first.\r\n";
+
+// The WebSocket subprotocol of a page that can come back to its call; one
+// that comes back also offers kCallProtocol.<token>.
+constexpr std::string_view kCallProtocol = "kavro-call";
+
+struct CallOffer {
+  bool page_can_return = false;  // kCallProtocol was offered
+  bool token_shown = false;      // kCallProtocol.<something> was
+  std::string token;             // that something, when it is a token
+};
+
+// What the page offered in Sec-WebSocket-Protocol.
+CallOffer OfferOf(const WebConnection::Request& request) {
+  CallOffer offer;
+  const auto header = request[beast::http::field::sec_websocket_protocol];
+  std::string_view list(header.data(), header.size());
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item == kCallProtocol) {
+      offer.page_can_return = true;
+    } else if (item.size() > kCallProtocol.size() && item.substr(0, kCallProtocol.size()) == kCallProtocol &&
+               item[kCallProtocol.size()] == '.') {
+      offer.token_shown = true;
+      const std::string_view token = item.substr(kCallProtocol.size() + 1);
+      if (WellFormedCallToken(token)) offer.token = std::string(token);
+    }
+  }
+  return offer;
+}
 
 void SetSendBuffer(int fd, int bytes) {
   if (bytes > 0) setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
@@ -160,6 +194,17 @@ int Server::TakeWebCaller(const std::string& address, beast::tcp_stream& stream,
     *why = "The board is going down.";
     return 503;
   }
+  const CallOffer offer = OfferOf(request);
+  if (offer.page_can_return && !offer.token.empty()) {
+    if (const int node = CallWithToken(offer.token); node != 0) {
+      ResumeCall(node, address, stream, std::move(request));
+      return 0;
+    }
+  }
+  // Never the token itself: whoever has it has the call.
+  if (offer.page_can_return && offer.token_shown) {
+    Log("web: %s showed a call token that belongs to no call: a new call", address.c_str());
+  }
   const int node = FreeNode();
   if (node == 0) {
     *why = "All nodes are busy.";
@@ -171,17 +216,49 @@ int Server::TakeWebCaller(const std::string& address, beast::tcp_stream& stream,
   }
   auto session = NewSession(node, address);
   auto link = std::make_shared<WebLink>(std::move(stream), opt_.ping_seconds);
-  link->Accept(std::move(request), [this, session, link, node, address](const std::string& refused) {
-    if (!refused.empty()) {
-      Log("web: handshake from %s refused: %s", address.c_str(), refused.c_str());
-      // Nothing was started: the node is free again, and no caller served.
-      if (nodes_.count(node) != 0 && nodes_[node].session == session) nodes_.erase(node);
-      return;
-    }
-    Log("node %d: browser caller from %s", node, address.c_str());
-    session->StartWeb(link);
-  });
+  const bool can_return = offer.page_can_return;
+  link->Accept(std::move(request), can_return ? std::string(kCallProtocol) : std::string(),
+               [this, session, link, node, address, can_return](const std::string& refused) {
+                 if (!refused.empty()) {
+                   Log("web: handshake from %s refused: %s", address.c_str(), refused.c_str());
+                   // Nothing was started: the node is free again, and no caller served.
+                   if (nodes_.count(node) != 0 && nodes_[node].session == session) nodes_.erase(node);
+                   return;
+                 }
+                 Log("node %d: browser caller from %s", node, address.c_str());
+                 session->StartWeb(link, can_return);
+               });
   return 0;
+}
+
+int Server::CallWithToken(const std::string& token) const {
+  // Every call's token is compared, in a time that tells nothing of them.
+  int found = 0;
+  for (const auto& [node, call] : nodes_) {
+    if (SameCallToken(call.session->token(), token)) found = node;
+  }
+  return found;
+}
+
+void Server::ResumeCall(int node, const std::string& address, beast::tcp_stream& stream,
+                        WebConnection::Request request) {
+  const auto session = nodes_.at(node).session;
+  auto link = std::make_shared<WebLink>(std::move(stream), opt_.ping_seconds);
+  link->Accept(std::move(request), std::string(kCallProtocol),
+               [this, session, link, node, address](const std::string& refused) {
+                 if (!refused.empty()) {
+                   Log("web: handshake from %s refused: %s", address.c_str(), refused.c_str());
+                   return;
+                 }
+                 // The call may have ended during the handshake: the page hears so.
+                 if (nodes_.count(node) == 0 || nodes_[node].session != session || session->token().empty()) {
+                   link->Finish("", false, [] {});
+                   return;
+                 }
+                 Log("node %d: browser from %s back for its call", node, address.c_str());
+                 nodes_[node].address = address;  // the limit per address counts it there now
+                 session->Resume(link);
+               });
 }
 
 int Server::FreeNode() const {

@@ -44,6 +44,10 @@ class Server {
   std::string TakeLoggedInCaller(const std::string& address, const std::function<void(Session&)>& start);
   int TakeWebCaller(const std::string& address, boost::beast::tcp_stream& stream, WebConnection::Request request,
                     std::string* why);
+  // The node of the call whose token a page showed; 0 when none has it.
+  int CallWithToken(const std::string& token) const;
+  void ResumeCall(int node, const std::string& address, boost::beast::tcp_stream& stream,
+                  WebConnection::Request request);
   // The lowest free node; 0 when all are busy.
   int FreeNode() const;
   int CallsFrom(const std::string& address) const;

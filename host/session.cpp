@@ -14,6 +14,7 @@
 #include <boost/asio/write.hpp>
 
 #include "door/terminal/telnet_bytes.h"
+#include "host/call_token.h"
 #include "host/door_launcher.h"
 #include "host/log.h"
 #include "host/node_files.h"
@@ -44,7 +45,13 @@ int TakeFd(FileDescriptor& fd) {
 }  // namespace
 
 Session::Session(asio::io_context& io, const Options& opt, int node, int caller_number, std::function<void(int)> ended)
-    : io_(io), opt_(opt), node_(node), caller_number_(caller_number), ended_(std::move(ended)), drain_deadline_(io) {}
+    : io_(io),
+      opt_(opt),
+      node_(node),
+      caller_number_(caller_number),
+      ended_(std::move(ended)),
+      drain_deadline_(io),
+      hold_timer_(io) {}
 
 void Session::StartTelnet(FileDescriptor caller) {
   mode_ = opt_.mode;
@@ -59,10 +66,19 @@ void Session::StartTelnet(FileDescriptor caller) {
   }
 }
 
-void Session::StartWeb(std::shared_ptr<WebLink> link) {
+void Session::StartWeb(std::shared_ptr<WebLink> link, bool page_can_return) {
   kind_ = Kind::kBrowser;
   mode_ = opt_.mode;
+  web_link_ = link;
   link_ = std::move(link);
+  if (page_can_return) {
+    if (opt_.hold_seconds > 0) {
+      token_ = NewCallToken();
+      // The door is told its caller reads UTF-8 (-U), so the model reads it too.
+      model_ = std::make_unique<ScreenModel>(ScreenCharset::kUtf8);
+    }
+    Greet(*web_link_, false);
+  }
   bool failed = false;
   const FileDescriptor door_end = PairForDoor(&failed);
   if (!failed) Begin(mode_, door_end.get(), true);
@@ -157,14 +173,46 @@ void Session::Begin(Mode mode, int socket_fd, bool utf8) {
   Watch(door_err_, err_buffer_, &Session::TakeStderr);
   Watch(console_, console_buffer_, &Session::TakeConsole);
   ReadDoor();
-  if (link_) {
-    auto self = shared_from_this();
-    // Room again for the door's output: what it wrote meanwhile is read at
-    // once, since the loop's waits see only new output arriving, and a door
-    // whose pipe is full writes none.
-    link_->Start({[self](std::string_view bytes) { self->TakeCallerInput(bytes); },
-                  [self](const std::string& why) { self->CallerGone(why); }, [self] { self->DrainDoor(); }});
+  AttachLink();
+}
+
+void Session::AttachLink() {
+  if (!link_) return;
+  auto self = shared_from_this();
+  // Room again for the door's output: what it wrote meanwhile is read at
+  // once, since the loop's waits see only new output arriving, and a door
+  // whose pipe is full writes none.
+  link_->Start({[self](std::string_view bytes) { self->TakeCallerInput(bytes); },
+                [self](const std::string& why) { self->CallerGone(why); }, [self] { self->DrainDoor(); }});
+  if (to_door_.size() >= kCallerQueueLimit) link_->PauseInput(true);
+}
+
+void Session::Greet(WebLink& link, bool resumed) const {
+  // What the page keeps and shows when it comes back, and how long it may.
+  std::string text = "{\"hold\":" + std::to_string(token_.empty() ? 0 : opt_.hold_seconds);
+  if (!token_.empty()) text += ",\"call\":\"" + token_ + "\"";
+  text += resumed ? ",\"resumed\":true}" : ",\"resumed\":false}";
+  link.Greet(std::move(text));
+}
+
+void Session::Resume(std::shared_ptr<WebLink> link) {
+  const bool took_over = link_ != nullptr;
+  if (took_over) {
+    Log("node %d: the call went on in another window", node_);
+    web_link_->MovedOn();
+  } else {
+    Log("node %d: held call resumed", node_);
   }
+  held_ = false;
+  hold_timer_.cancel();
+  // A token shown once is spent: one seen by anyone else is worth nothing.
+  token_ = NewCallToken();
+  web_link_ = link;
+  link_ = std::move(link);
+  Greet(*web_link_, true);
+  link_->Send(model_->Repaint());
+  AttachLink();
+  DrainDoor();
 }
 
 void Session::Refuse(const std::string& why) {
@@ -234,19 +282,25 @@ void Session::DrainDoor() {
 }
 
 void Session::TakeDoorOutput(std::string_view bytes) {
-  if (!link_) return;  // the caller has gone: the door's last words go nowhere
   // A door's output seldom holds a 0xFF: then it goes out as it came.
   const bool no_iac = bytes.find(terminal::kIac) == std::string_view::npos;
   if (kind_ == Kind::kTelnet) {
-    link_->Send(no_iac ? bytes : terminal::DoubleIac(bytes));
-  } else if (kind_ == Kind::kPlain || Joined(mode_) || (no_iac && door_telnet_.state == door::TelnetState::Data)) {
-    // A plain caller's socket door has -P, a joined door writes plain
-    // bytes, and a socket door's plain stretch needs no filter.
-    link_->Send(bytes);
-  } else {
-    // The door speaks telnet on its socket; a browser gets only the data.
-    link_->Send(door::TelnetFilterFeed(door_telnet_, bytes));
+    if (link_) link_->Send(no_iac ? bytes : terminal::DoubleIac(bytes));
+    return;
   }
+  std::string filtered;
+  std::string_view shown = bytes;
+  // A plain caller's socket door has -P, a joined door writes plain bytes,
+  // and a socket door's plain stretch needs no filter.
+  if (kind_ == Kind::kBrowser && !Joined(mode_) && !(no_iac && door_telnet_.state == door::TelnetState::Data)) {
+    // The door speaks telnet on its socket; a browser gets only the data.
+    filtered = door::TelnetFilterFeed(door_telnet_, bytes);
+    shown = filtered;
+  }
+  // Held or not, the model sees what the caller's screen would.
+  if (model_) model_->Feed(shown);
+  // Without a link the caller has gone: the door's words go nowhere.
+  if (link_) link_->Send(shown);
 }
 
 void Session::TakeConsole(std::string_view bytes) {
@@ -294,6 +348,33 @@ void Session::CallerGone(const std::string& why) {
     Log("node %d: caller hung up", node_);
   if (link_) link_->Drop();
   link_.reset();
+  web_link_.reset();
+  if (!token_.empty() && !exited_) {
+    Hold();
+    return;
+  }
+  HangUpDoor();
+}
+
+void Session::Hold() {
+  Log("node %d: call held for %d s for its page to come back", node_, opt_.hold_seconds);
+  held_ = true;
+  hold_timer_.expires_after(std::chrono::seconds(opt_.hold_seconds));
+  hold_timer_.async_wait([self = shared_from_this()](error_code ec) {
+    if (!ec && self->held_) self->GiveUp();
+  });
+  // Nobody reads: the door's output goes to the model only, at once.
+  DrainDoor();
+}
+
+void Session::GiveUp() {
+  Log("node %d: held call given up after %d s: the door is hung up", node_, opt_.hold_seconds);
+  held_ = false;
+  token_.clear();
+  HangUpDoor();
+}
+
+void Session::HangUpDoor() {
   to_door_.clear();
   // The door sees its input end (pipes), its terminal hang up (pty, once
   // both master handles are closed) or its connection close (socket pair).
@@ -329,6 +410,10 @@ void Session::MaybeWrapUp() {
 void Session::WrapUp() {
   wrapped_up_ = true;
   drain_deadline_.cancel();
+  // The door has ended: there is no call to come back to.
+  token_.clear();
+  held_ = false;
+  hold_timer_.cancel();
   LogExit(status_);
   door_in_.reset();
   auto self = shared_from_this();
@@ -349,9 +434,13 @@ void Session::End() {
 void Session::HangUp() {
   ended_ = nullptr;
   drain_deadline_.cancel();
+  token_.clear();
+  held_ = false;
+  hold_timer_.cancel();
   if (pid_ > 0 && !exited_) kill(pid_, SIGHUP);
   if (link_) link_->Drop();
   link_.reset();
+  web_link_.reset();
   door_in_.reset();
   if (door_out_ && (!Joined(mode_) || OnPty(mode_))) door_out_.reset();
 }

@@ -20,6 +20,7 @@
 #include "door/transport/telnet_filter.h"
 #include "host/caller_link.h"
 #include "host/options.h"
+#include "host/screen_model.h"
 #include "host/telnet.h"
 
 namespace kavro::host {
@@ -38,8 +39,19 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // A telnet caller on the connected socket fd.
   void StartTelnet(platform::FileDescriptor caller);
-  // A browser caller whose WebSocket is open.
-  void StartWeb(std::shared_ptr<WebLink> link);
+  // A browser caller whose WebSocket is open. A page that can come back
+  // (it offered the call protocol) is told its call's token, and its call
+  // is held when its connection is lost (--hold).
+  void StartWeb(std::shared_ptr<WebLink> link, bool page_can_return);
+  // The page of this call is back (or in another window) on link: the
+  // screen is repainted from the host's model, then relayed as before. A
+  // window that still had the call is told that it moved on.
+  void Resume(std::shared_ptr<WebLink> link);
+
+  // The call's token while a page may still come back to it; empty else.
+  const std::string& token() const { return token_; }
+  // Whether the call is held: its browser has gone, the door goes on.
+  bool held() const { return held_; }
   // A caller who speaks no telnet, named name: on the connected socket fd
   // (RLogin), or on a link of its own (SSH). A socket door gets -P.
   void StartPlain(platform::FileDescriptor caller, const std::string& name);
@@ -79,6 +91,12 @@ class Session : public std::enable_shared_from_this<Session> {
   void TakeCallerInput(std::string_view bytes);
   void WriteToDoor();
   void CallerGone(const std::string& why);
+  void Hold();
+  void GiveUp();
+  // The door sees its caller hang up.
+  void HangUpDoor();
+  void Greet(WebLink& link, bool resumed) const;
+  void AttachLink();
   void MaybeWrapUp();
   void WrapUp();
   void End();
@@ -122,6 +140,14 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string to_door_in_flight_;
   bool door_writing_ = false;
   std::size_t stderr_bytes_ = 0;
+
+  // A browser call whose page can come back: its token, the model of the
+  // caller's screen that a returning page is repainted from, and the hold.
+  std::string token_;
+  std::unique_ptr<ScreenModel> model_;
+  std::shared_ptr<WebLink> web_link_;  // link_, as the browser's
+  boost::asio::steady_timer hold_timer_;
+  bool held_ = false;
 
   CallerKeys keys_;                 // a telnet caller's keys for a joined door
   door::TelnetFilter door_telnet_;  // a socket door's telnet, for a browser

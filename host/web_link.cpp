@@ -16,7 +16,7 @@ using boost::system::error_code;
 WebLink::WebLink(beast::tcp_stream stream, int ping_seconds)
     : QueuedLink(stream.get_executor()), ws_(std::move(stream)), ping_seconds_(ping_seconds) {}
 
-void WebLink::Accept(Request request, std::function<void(const std::string&)> done) {
+void WebLink::Accept(Request request, std::string protocol, std::function<void(const std::string&)> done) {
   // The WebSocket's own timeouts take over from the HTTP read's.
   beast::get_lowest_layer(ws_).expires_never();
   websocket::stream_base::timeout timeout{};
@@ -24,8 +24,11 @@ void WebLink::Accept(Request request, std::function<void(const std::string&)> do
   timeout.idle_timeout = std::chrono::seconds(ping_seconds_);
   timeout.keep_alive_pings = true;
   ws_.set_option(timeout);
-  ws_.set_option(websocket::stream_base::decorator(
-      [](websocket::response_type& res) { res.set(beast::http::field::server, "kavro-host"); }));
+  protocol_ = std::move(protocol);
+  ws_.set_option(websocket::stream_base::decorator([this](websocket::response_type& res) {
+    res.set(beast::http::field::server, "kavro-host");
+    if (!protocol_.empty()) res.set(beast::http::field::sec_websocket_protocol, protocol_);
+  }));
   ws_.read_message_max(kMaxBrowserMessage);
   ws_.binary(true);
   // Kept until the handshake is over: Beast reads it while it answers.
@@ -63,14 +66,37 @@ void WebLink::Read() {
   });
 }
 
+void WebLink::Greet(std::string text) { greeting_ = std::move(text); }
+
+void WebLink::MovedOn() {
+  moved_on_ = true;
+  Finish("", false, [] {});
+}
+
 void WebLink::Write(const std::string& bytes) {
-  ws_.async_write(asio::buffer(bytes), [self = shared_from_this(), this](error_code ec, std::size_t) { Written(ec); });
+  if (greeting_.empty()) {
+    ws_.async_write(asio::buffer(bytes),
+                    [self = shared_from_this(), this](error_code ec, std::size_t) { Written(ec); });
+    return;
+  }
+  // The greeting in a text message of its own, then the bytes as ever.
+  ws_.text(true);
+  ws_.async_write(asio::buffer(greeting_), [self = shared_from_this(), this, &bytes](error_code ec, std::size_t) {
+    greeting_.clear();
+    ws_.binary(true);
+    if (ec) {
+      Written(ec);
+      return;
+    }
+    Write(bytes);
+  });
 }
 
 void WebLink::AllSent() {
   closing_ = true;
-  const websocket::close_reason reason(failed() ? websocket::close_code::internal_error
-                                                : websocket::close_code::normal);
+  const websocket::close_reason reason(moved_on_  ? static_cast<websocket::close_code>(kMovedOnCode)
+                                       : failed() ? websocket::close_code::internal_error
+                                                  : websocket::close_code::normal);
   ws_.async_close(reason, [self = shared_from_this(), this](error_code) { Close(); });
   Read();
 }

@@ -3,6 +3,7 @@
 // in from binary or text frames, pings both ways, close codes at the end.
 // Beast does the framing, the handshake and the checks of every frame.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,10 @@ namespace kavro::host {
 // The largest message a browser may send: a burst of keys, never more.
 inline constexpr std::size_t kMaxBrowserMessage = 4096;
 
+// The close code that tells a page its call went on in another window (in
+// the range RFC 6455 leaves to applications).
+inline constexpr std::uint16_t kMovedOnCode = 4001;
+
 class WebLink : public QueuedLink {
  public:
   using Request = boost::beast::http::request<boost::beast::http::string_body>;
@@ -28,9 +33,19 @@ class WebLink : public QueuedLink {
   // long again without an answer.
   WebLink(boost::beast::tcp_stream stream, int ping_seconds);
 
-  // Completes the handshake of request; done(empty) once open, or
-  // done(why) when Beast has refused it (its HTTP answer already sent).
-  void Accept(Request request, std::function<void(const std::string&)> done);
+  // Completes the handshake of request, answering with protocol (the
+  // subprotocol chosen of those the page offered; empty: none); done(empty)
+  // once open, or done(why) when Beast has refused it (its HTTP answer
+  // already sent).
+  void Accept(Request request, std::string protocol, std::function<void(const std::string&)> done);
+
+  // A text message to the page that goes out before the first bytes sent:
+  // what it needs to know of its call.
+  void Greet(std::string text);
+
+  // Another window has the call now: what is queued goes out, then the
+  // close with kMovedOnCode; no event follows.
+  void MovedOn();
 
  private:
   void Read() override;
@@ -43,6 +58,9 @@ class WebLink : public QueuedLink {
   int ping_seconds_;
   boost::beast::flat_buffer buffer_;
   Request request_;
+  std::string protocol_;
+  std::string greeting_;
+  bool moved_on_ = false;
   bool reading_ = false;
   bool closing_ = false;
 };

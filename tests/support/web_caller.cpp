@@ -172,7 +172,11 @@ void WebCaller::Take(std::string_view bytes) {
     const std::string payload = frames_.substr(head, length);
     frames_.erase(0, head + length);
     opcodes_.push_back(opcode);
-    if (opcode == kText || opcode == kBinary || opcode == 0) {
+    if (opcode == kText) {
+      // The host's messages to the page (what it knows of its call); the
+      // door's bytes come in binary frames.
+      texts_.push_back(payload);
+    } else if (opcode == kBinary || opcode == 0) {
       Record(payload);
       FeedScreen(payload);
     } else if (opcode == kPing) {

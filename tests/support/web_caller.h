@@ -70,6 +70,8 @@ class WebCaller : public ScreenFeed {
   std::optional<int> close_code() const { return close_code_; }
   // Every opcode received, in order.
   const std::vector<std::uint8_t>& opcodes() const { return opcodes_; }
+  // The text messages received, in order.
+  const std::vector<std::string>& texts() const { return texts_; }
 
   // Pumps until the host's close frame or the connection's end.
   bool WaitForClose(Ms timeout);
@@ -89,6 +91,7 @@ class WebCaller : public ScreenFeed {
   std::vector<std::string> pings_;
   std::vector<std::string> pongs_;
   std::vector<std::uint8_t> opcodes_;
+  std::vector<std::string> texts_;
   std::optional<int> close_code_;
 };
 
