@@ -10,7 +10,8 @@
 namespace kavro::door {
 
 // The door waits this long at most for the two answers, and no longer than
-// it takes them to come.
+// it takes them to come; an answer begun by then (cut in two on the way) is
+// waited for a few seconds more.
 inline constexpr long kCharsetAnswerWaitMs = 1000;
 
 // For a remote run, once the caller's link is in place: asks unless an

@@ -196,6 +196,38 @@ TEST_F(SocketTransportTest, ACrLfCutByTheReceiveSizeIsOneLineEnd) {
   EXPECT_EQ(DrainInput(), expected);
 }
 
+// A caller who floods the door with keys it does not read yet: the
+// transport takes in what arrives whether keys wait or not, but holds only
+// a bounded share (the rest waits with the connection), and loses none.
+TEST_F(SocketTransportTest, AFloodOfKeysIsTakenInOnlyAsFarAsTheBound) {
+  Connection c(SOCK_STREAM);
+  SocketAttach(c.door());
+  c.DoorHandleTaken();
+  c.CallerReceives();
+  const std::string flood(200'000, 'x');
+  std::thread caller([&] {
+    for (std::size_t sent = 0; sent < flood.size();) {
+      const ssize_t n = send(c.caller(), flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  });
+  // Looks until the transport holds all it may (the caller's sends take a
+  // moment), then a while longer.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (SocketCallerInput().Room() > 0 && std::chrono::steady_clock::now() < give_up) SocketPoll();
+  for (int look = 0; look < 1000; ++look) SocketPoll();
+  std::size_t held = 0;
+  while (SocketCallerInput().PopKey() == 'x') ++held;
+  EXPECT_GT(held, 1024u) << "taken in only while no key waited";
+  EXPECT_LE(held, terminal::InputPipeline::kKeysHeld);
+  std::size_t rest = 0;
+  while (rest + held < flood.size() && SocketReadChar() == 'x') ++rest;
+  caller.join();
+  EXPECT_EQ(held + rest, flood.size());
+  EXPECT_FALSE(SocketInputAvailable());
+}
+
 TEST_F(SocketTransportTest, PeekLeavesTheByteAndReadTakesIt) {
   Connection c;
   SocketAttach(c.door());
