@@ -1,6 +1,8 @@
 #include "door/platform/socket.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,9 +55,16 @@ Readiness PollInput(int fd) {
   return (p.revents & (POLLIN | POLLERR)) != 0 ? Readiness::kReadable : Readiness::kNothing;
 }
 
+void AcknowledgeNow(int fd) {
+  // Not TCP (a socket pair, a pipe): refused, and nothing is lost.
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 long Receive(int fd, std::uint8_t* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
+    if (n > 0) AcknowledgeNow(fd);
     if (n >= 0) return static_cast<long>(n);
     if (WouldBlock(errno)) return kNothingNow;
     if (errno != EINTR) return -1;

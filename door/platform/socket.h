@@ -31,9 +31,16 @@ Readiness PollInput(int fd);
 
 // recv that never waits: the count; 0 for an orderly close; kNothingNow when
 // nothing is there after all (another holder of the connection read it);
-// -1 for failure.
+// -1 for failure. What it took is acknowledged at once (AcknowledgeNow).
 inline constexpr long kNothingNow = -2;
 long Receive(int fd, std::uint8_t* buffer, std::size_t size);
+
+// A TCP connection acknowledges what has come at once, not with the door's
+// answer: a caller whose key comes in pieces (ESC, then "[D") with Nagle on
+// sends the rest only once the first piece is acknowledged, and the door
+// answers only a whole key, so a delayed acknowledgement (40 ms at the
+// least) held every such key that long. Anything but TCP: nothing happens.
+void AcknowledgeNow(int fd);
 
 // send that never waits (and never raises SIGPIPE): the count taken; 0 when
 // the connection cannot take more now (full, or a send time-out); -1 when it
