@@ -18,7 +18,8 @@ namespace {
 constexpr const char* kHelp =
     "Does for one door what a BBS does: every caller who connects gets a node\n"
     "directory with a drop file, and the door started in the door's directory.\n"
-    "Callers come by telnet, in a web browser, or sent by boards over RLogin.\n"
+    "Callers come by telnet, in a web browser, by SSH, or sent by boards over\n"
+    "RLogin or SSH.\n"
     "\n"
     "Listening:\n"
     "  --port N             telnet callers on port N (default 2323; 0: any free port).\n"
@@ -38,12 +39,21 @@ constexpr const char* kHelp =
     "  --boards FILE        the boards that may send callers: a line each with the\n"
     "                       board's tag, its secret and the addresses it calls from;\n"
     "                       read again at SIGHUP\n"
-    "  --login-seconds N    an RLogin handshake must be over within N seconds\n"
-    "                       (default 30)\n"
+    "  --ssh PORT           callers by SSH: the user name is the caller's name, and no\n"
+    "                       password is asked for, except of a user name in a board's\n"
+    "                       form ([TAG]name), whose password is that board's secret\n"
+    "  --ssh-address ADDR   the SSH listener's address (default 127.0.0.1)\n"
+    "  --host-key FILE      the SSH host key, made there on the first start (default:\n"
+    "                       ssh_host_ed25519_key in $STATE_DIRECTORY, else in\n"
+    "                       $XDG_STATE_HOME/kavro-host, else ~/.local/state/kavro-host)\n"
+    "  --login-seconds N    an RLogin handshake or an SSH login must be over within N\n"
+    "                       seconds (default 30)\n"
     "  --per-ip N           at most N calls at once from one address, every way in\n"
     "                       together (default 4; 0: no limit)\n"
     "  --ping-seconds N     ping a quiet browser after N seconds, and end its call\n"
-    "                       after N more without an answer (default 30)\n"
+    "                       after N more without an answer (default 30); an SSH\n"
+    "                       caller gets a keep-alive every N seconds, and one whose\n"
+    "                       connection acknowledges nothing for 2N seconds is gone\n"
     "  --hold SECONDS       a browser call whose connection is lost is held this long\n"
     "                       for its page to come back to (a reload, a network that\n"
     "                       drops out); the door sees nothing meanwhile (default 60;\n"
@@ -152,6 +162,12 @@ Options ParseOptions(int argc, char** argv) {
       opt.rlogin_address = value();
     else if (a == "--boards")
       opt.boards = value();
+    else if (a == "--ssh")
+      opt.ssh_port = number();
+    else if (a == "--ssh-address")
+      opt.ssh_address = value();
+    else if (a == "--host-key")
+      opt.host_key = value();
     else if (a == "--login-seconds")
       opt.login_seconds = number();
     else if (a == "--per-ip")
@@ -193,12 +209,14 @@ Options ParseOptions(int argc, char** argv) {
     else
       Usage("no option '" + a + "'");
   }
-  if (opt.port > 65535 || opt.web_port > 65535 || opt.rlogin_port > 65535) Usage("a port is at most 65535");
+  if (opt.port > 65535 || opt.web_port > 65535 || opt.rlogin_port > 65535 || opt.ssh_port > 65535) {
+    Usage("a port is at most 65535");
+  }
   if (opt.login_seconds < 1) Usage("--login-seconds takes at least 1");
   if (opt.rlogin_port >= 0 && opt.boards.empty()) Usage("--rlogin needs --boards: only boards send RLogin callers");
   if (opt.nodes < 1) Usage("--nodes takes at least 1");
   if (opt.ping_seconds < 1) Usage("--ping-seconds takes at least 1");
-  opt.telnet = port_given || (opt.web_port < 0 && opt.rlogin_port < 0);
+  opt.telnet = port_given || (opt.web_port < 0 && opt.rlogin_port < 0 && opt.ssh_port < 0);
   if (opt.web_root.empty()) {
     const fs::path here = (ec ? fs::path(argv[0]) : self).parent_path();
     // Logged as /usr/share/kavro/web, not /usr/games/../share/kavro/web.

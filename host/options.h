@@ -25,7 +25,10 @@ struct Options {
   std::string proxy;                 // a reverse proxy whose X-Forwarded-For is believed
   int rlogin_port = -1;              // -1: no RLogin listener
   std::string rlogin_address = "127.0.0.1";
-  std::filesystem::path boards;          // empty: no board may send callers
+  std::filesystem::path boards;  // empty: no board may send callers
+  int ssh_port = -1;             // -1: no SSH listener
+  std::string ssh_address = "127.0.0.1";
+  std::filesystem::path host_key;        // empty: in the state directory (DefaultHostKeyPath)
   int login_seconds = 30;                // an RLogin handshake's or an SSH login's deadline
   int per_address = kDefaultPerAddress;  // 0: no limit
   int ping_seconds = 30;

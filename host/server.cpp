@@ -105,6 +105,22 @@ Server::Server(asio::io_context& io, const Options& opt, const char* name)
     Log("rlogin on %s:%d, door %s in %s", opt_.rlogin_address.c_str(), rlogin_->port(), fs::absolute(opt_.door).c_str(),
         fs::absolute(opt_.dir).c_str());
   }
+  if (opt_.ssh_port >= 0) {
+    ssh_.emplace(
+        io_, opt_, boards_ ? &*boards_ : nullptr,
+        [this](const std::shared_ptr<SshLink>& link, const std::string& address, const SshLink::Login& login) {
+          return TakeLoggedInCaller(address, [&](Session& session) {
+            Log("node %d: ssh caller %s from %s (%s%s, terminal %s %dx%d)", session.node(), login.name.c_str(),
+                address.c_str(), login.board.empty() ? "no board" : "board ", login.board.c_str(),
+                login.terminal.empty() ? "none" : login.terminal.c_str(), login.columns, login.rows);
+            session.StartPlain(link, login.name);
+          });
+        },
+        name);
+    Log("ssh on %s:%d, host key %s (%s), door %s in %s", opt_.ssh_address.c_str(), ssh_->port(),
+        ssh_->key_file().c_str(), ssh_->fingerprint().c_str(), fs::absolute(opt_.door).c_str(),
+        fs::absolute(opt_.dir).c_str());
+  }
 }
 
 int Server::Run() {
@@ -115,6 +131,7 @@ int Server::Run() {
   AcceptTelnet();
   AcceptWeb();
   if (rlogin_) rlogin_->Start();
+  if (ssh_) ssh_->Start();
   if (opt_.nonblocking) KeepNonblocking();
   io_.run();
   return 0;
@@ -315,6 +332,7 @@ void Server::Stop() {
   if (telnet_) telnet_->close(ec);
   if (web_) web_->close(ec);
   if (rlogin_) rlogin_->Stop();
+  if (ssh_) ssh_->Stop();
   if (boards_) boards_->Stop();
   stop_signals_.cancel();
   child_signals_.cancel();

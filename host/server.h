@@ -20,6 +20,7 @@
 #include "host/options.h"
 #include "host/rlogin_listener.h"
 #include "host/session.h"
+#include "host/ssh_listener.h"
 #include "host/web_server.h"
 
 namespace kavro::host {
@@ -64,6 +65,7 @@ class Server {
   std::optional<boost::asio::ip::tcp::acceptor> web_;
   std::optional<BoardsReload> boards_;
   std::optional<RloginListener> rlogin_;
+  std::optional<SshListener> ssh_;
   boost::asio::signal_set stop_signals_;
   boost::asio::signal_set child_signals_;
   boost::asio::steady_timer tick_;

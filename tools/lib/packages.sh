@@ -13,6 +13,7 @@ need_file() { [ -f "$1" ] || need+=("$2"); }
 need_host_build() {
   need_file /usr/include/boost/beast.hpp libboost-dev
   need_file /usr/include/vterm.h libvterm-dev
+  need_file /usr/include/libssh/server.h libssh-dev
 }
 
 # need_test_build: what building the tests takes.
