@@ -184,7 +184,9 @@ int SshLink::Data(ssh_session, ssh_channel, void* data, uint32_t length, int, vo
 void SshLink::Eof(ssh_session, ssh_channel, void* userdata) { Self(userdata)->Gone("the caller sent EOF"); }
 
 void SshLink::ChannelClosed(ssh_session, ssh_channel, void* userdata) {
-  Self(userdata)->Gone("the caller closed the channel");
+  SshLink* self = Self(userdata);
+  self->remote_closed_ = true;
+  self->Gone("the caller closed the channel");
 }
 
 void SshLink::Pump() {
@@ -215,8 +217,14 @@ void SshLink::Pump() {
   in_libssh_ = false;
   if (phase_ == Phase::kClosed) return;
   if (lost || !ssh_is_connected(session_)) {
+    // At the end of a call the caller's client closes the connection itself.
+    if (finishing_) {
+      Close();
+      return;
+    }
     Gone("the connection was lost");
-    return;
+    // A call that was asked for still starts, and ends at once.
+    if (phase_ != Phase::kLogin || !shell_asked_) return;
   }
   if (shell_asked_ && phase_ == Phase::kLogin) {
     phase_ = Phase::kCall;
@@ -228,6 +236,8 @@ void SshLink::Pump() {
       if (auto failed = std::exchange(failed_, nullptr)) failed(why);
       events_ = {};
       Finish("Call refused: " + why + ".\r\n", true, nullptr);
+    } else if (gone_) {
+      TellGone();
     }
   }
   if (phase_ == Phase::kClosed) return;
@@ -331,7 +341,9 @@ void SshLink::FinishStep() {
     ssh_channel_close(channel_);
     in_libssh_ = false;
   }
-  if ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) == 0) {
+  // The caller's client closes its side once it has the exit status, and
+  // then the connection: it ends as a finished session, not a dropped one.
+  if (remote_closed_ && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) == 0) {
     Close();
   } else {
     Wait();
@@ -355,13 +367,20 @@ void SshLink::KeepAlive() {
 void SshLink::Gone(const std::string& why) {
   if (gone_) return;
   gone_ = true;
-  if (phase_ != Phase::kCall) {
+  gone_why_ = why;
+  // Gone before asking for the call: it never was one. Gone once it has
+  // asked (an EOF may come with the request): the call starts and ends.
+  if (phase_ != Phase::kCall && !shell_asked_) {
     Fail(why);
     return;
   }
+  if (phase_ == Phase::kCall) TellGone();
+}
+
+void SshLink::TellGone() {
   // Told after libssh has returned: the session may end the link then.
-  asio::post(io_, [self = shared_from_this(), why] {
-    if (auto gone = self->events_.gone) gone(why);
+  asio::post(io_, [self = shared_from_this()] {
+    if (auto gone = self->events_.gone) gone(self->gone_why_);
   });
 }
 

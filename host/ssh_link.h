@@ -94,6 +94,7 @@ class SshLink : public CallerLink, public std::enable_shared_from_this<SshLink> 
   void FinishStep();
   void KeepAlive();
   void Gone(const std::string& why);
+  void TellGone();
   void Fail(const std::string& why);
   void Close();
 
@@ -122,7 +123,9 @@ class SshLink : public CallerLink, public std::enable_shared_from_this<SshLink> 
   bool started_ = false;
   bool paused_ = false;
   bool gone_ = false;
-  bool channel_done_ = false;  // exit status, EOF and close sent
+  std::string gone_why_;        // told once the call has started
+  bool remote_closed_ = false;  // the caller's side of the channel is closed
+  bool channel_done_ = false;   // exit status, EOF and close sent
   int password_tries_ = 0;
   int exit_code_ = 0;
   Login login_;

@@ -1,9 +1,10 @@
 // Real clients call the door host as a door server, each on a pty with a
 // terminal model reading the screen, and play a game to its list: Debian's
-// netkit rlogin, and the npm `rlogin` package a Node.js board sends its
-// callers to door servers with. The scoreboard shows the player's name with
-// the board it came from. A client that is not installed is skipped, saying
-// so.
+// netkit rlogin, the npm `rlogin` package a Node.js board sends its callers
+// to door servers with, OpenSSH's ssh -tt and PuTTY's plink. The scoreboard
+// shows the player's name with the board it came from, and every way in
+// records into the one league. A client that is not installed is skipped,
+// saying so.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "tests/support/door_host_harness.h"
 #include "tests/support/door_process.h"
 #include "tests/support/door_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace kavro::test {
 namespace {
@@ -44,10 +46,12 @@ struct DoorServer {
     WriteBoardsFile(boards, kBoards);
     HostConfig config;
     config.extra_args = listeners;
-    config.extra_args.insert(config.extra_args.end(), {"--boards", boards.string()});
+    config.extra_args.insert(config.extra_args.end(),
+                             {"--boards", boards.string(), "--host-key", (state / "key").string()});
     host.emplace(dir.path(), WithFastDoor(config));
   }
   DoorDirectory dir;
+  TempDir state;  // the SSH host key's
   fs::path boards = dir / "boards";
   std::optional<Host> host;
 };
@@ -103,6 +107,64 @@ TEST(DoorServerClients, NodeBoardsRloginModule) {
       << server.host->log();
   const std::string said = ReadUntil(board.output_fd(), "disconnected", kStateTimeout);
   EXPECT_NE(said.find("rlogin connected"), std::string::npos) << said;
+}
+
+TEST(DoorServerClients, OpenSshAsTheCallersOwnClient) {
+  const std::string ssh = Installed("ssh");
+  if (ssh.empty()) GTEST_SKIP() << "ssh is not installed (apt-get install openssh-client): not tried";
+  DoorServer server({"--ssh", "0"});
+  const int port = ListenerPort(*server.host, "ssh");
+  ASSERT_NE(port, 0) << server.host->log();
+  TerminalClient client(ssh, SshArgs(port, "Zoe"), {{"HOME", server.dir.path().string()}, {"TERM", "xterm"}});
+  PlayToTheScoreboard(client, " 1. Zoe ");
+  EXPECT_EQ(client.process().WaitExit(kStateTimeout), 0);
+  EXPECT_EQ(server.host->WaitExit(kStateTimeout), 0);
+}
+
+// A board that sends its caller through SSH: the tag before the name, the
+// board's secret as the password.
+TEST(DoorServerClients, PlinkAsABoardsClient) {
+  const std::string plink = Installed("plink");
+  if (plink.empty()) GTEST_SKIP() << "plink is not installed (apt-get install putty-tools): not tried";
+  DoorServer server({"--ssh", "0"});
+  const int port = ListenerPort(*server.host, "ssh");
+  ASSERT_NE(port, 0) << server.host->log();
+  TerminalClient client(plink, PlinkArgs(port, "[NIGHT]Wes", SshFingerprint(*server.host), "s3cret-night"),
+                        {{"HOME", server.dir.path().string()}, {"TERM", "xterm"}});
+  PlayToTheScoreboard(client, " 1. Wes@NIGHT ");
+  EXPECT_EQ(client.process().WaitExit(kStateTimeout), 0);
+  EXPECT_EQ(server.host->WaitExit(kStateTimeout), 0);
+}
+
+// One league: a telnet caller of the host's own, a board's caller by RLogin
+// and an SSH caller play one after another, and the last list holds all
+// three, each with where they came from.
+TEST(DoorServerLeague, EveryWayInRecordsIntoTheSameScoreboard) {
+  const std::string ssh = Installed("ssh");
+  if (ssh.empty()) GTEST_SKIP() << "ssh is not installed (apt-get install openssh-client): not tried";
+  DoorDirectory dir;
+  TempDir state;
+  WriteBoardsFile(dir / "boards", kBoards);
+  HostConfig config;
+  config.callers = 3;
+  config.name = "Tess";
+  config.extra_args = {
+      "--rlogin", "0", "--ssh", "0", "--boards", (dir / "boards").string(), "--host-key", (state / "key").string()};
+  Host host(dir.path(), WithFastDoor(config));
+  {
+    TcpCaller telnet(host.port());
+    PlayToTheScoreboard(telnet, " 1. Tess ");
+  }
+  {
+    TcpCaller board(ListenerPort(host, "rlogin"));
+    board.Send(RloginHandshakeBytes("s3cret-night", "[NIGHT]Ann"));
+    PlayToTheScoreboard(board, " 2. Ann@NIGHT ");
+  }
+  TerminalClient client(ssh, SshArgs(ListenerPort(host, "ssh"), "Zed"), {{"HOME", dir.path().string()}});
+  PlayToTheScoreboard(client, " 3. Zed ");
+  EXPECT_TRUE(ScreenShows(client.screen(), " 1. Tess ")) << ScreenDump(client.screen());
+  EXPECT_TRUE(ScreenShows(client.screen(), " 2. Ann@NIGHT ")) << ScreenDump(client.screen());
+  EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
 }
 
 }  // namespace

@@ -29,6 +29,44 @@ std::string RloginHandshakeBytes(std::string_view secret, std::string_view serve
   return out;
 }
 
+std::string SshFingerprint(Host& host) {
+  const std::string line = host.WaitForLog("ssh on 127.0.0.1:", kStateTimeout);
+  const std::size_t at = line.find("(SHA256:");
+  if (at == std::string::npos) return {};
+  const std::size_t end = line.find(')', at);
+  return line.substr(at + 1, end - at - 1);
+}
+
+std::vector<std::string> SshArgs(int port, const std::string& user, const std::vector<std::string>& options) {
+  std::vector<std::string> args = {"-tt",
+                                   "-F",
+                                   "/dev/null",
+                                   "-o",
+                                   "StrictHostKeyChecking=no",
+                                   "-o",
+                                   "UserKnownHostsFile=/dev/null",
+                                   "-o",
+                                   "LogLevel=ERROR",
+                                   "-o",
+                                   "PubkeyAuthentication=no",
+                                   "-p",
+                                   std::to_string(port),
+                                   "-l",
+                                   user};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back("127.0.0.1");
+  return args;
+}
+
+std::vector<std::string> PlinkArgs(int port, const std::string& user, const std::string& fingerprint,
+                                   const std::string& password) {
+  std::vector<std::string> args = {"-ssh", "-batch", "-t",       "-P",       std::to_string(port),
+                                   "-l",   user,     "-hostkey", fingerprint};
+  if (!password.empty()) args.insert(args.end(), {"-pw", password});
+  args.push_back("127.0.0.1");
+  return args;
+}
+
 namespace {
 
 DoorLaunch OnPty(const std::string& program, const std::vector<std::string>& args,

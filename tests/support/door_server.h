@@ -24,6 +24,17 @@ int ListenerPort(Host& host, std::string_view listener);
 std::string RloginHandshakeBytes(std::string_view secret, std::string_view server_user,
                                  std::string_view terminal = "ansi/38400");
 
+// The SSH listener's host key fingerprint ("SHA256:...") from the host's
+// log line for it; empty when it did not come.
+std::string SshFingerprint(Host& host);
+
+// OpenSSH's ssh for a caller named user on the host's SSH port: a pty asked
+// for (-tt), no configuration, known hosts or keys of the machine's own.
+std::vector<std::string> SshArgs(int port, const std::string& user, const std::vector<std::string>& options = {});
+// PuTTY's plink the same way, the host key given; no password when empty.
+std::vector<std::string> PlinkArgs(int port, const std::string& user, const std::string& fingerprint,
+                                   const std::string& password = {});
+
 // A client program (rlogin, ssh, plink) on a pty of 80 x 25, as a caller
 // runs it in a terminal: the screen is what a UTF-8 terminal (libvterm)
 // makes of what the client writes, and the terminal answers what it is
