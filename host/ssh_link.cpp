@@ -20,7 +20,7 @@ using boost::system::error_code;
 namespace {
 
 // The most written to the channel at once: a full screen.
-constexpr std::size_t kWriteChunk = 32 * 1024;
+constexpr std::size_t kWriteChunk = std::size_t{32} * 1024;
 // Rounds of libssh's work per wake-up before others get their turn.
 constexpr int kRoundsPerWake = 16;
 

@@ -41,7 +41,7 @@ ssh_bind BindWithKey(const Options& opt, const char* name, std::string* file, st
     std::fprintf(stderr, "%s: libssh does not take the host key %s\n", name, file->c_str());
     std::exit(1);
   }
-  key.release();
+  (void)key.release();  // the bind's now
   return bind;
 }
 
