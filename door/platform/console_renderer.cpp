@@ -141,6 +141,8 @@ bool Active() {
   return Drawing();
 }
 
+bool DrawsForCaller() { return Drawing() && state.side == Side::kCaller; }
+
 Charset CurrentCharset() {
   if (state.target == Target::kUndecided) return ChooseCharset(false);
   return state.charset;

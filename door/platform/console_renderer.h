@@ -42,6 +42,9 @@ void SetWaitForCaller(std::function<bool(int)> wait);
 void UseDescriptorForTests(int fd, Charset charset, Side side = Side::kCaller);
 
 bool Active();
+// Draws for the caller (UseCallerOnStdio, or a test's descriptor on the
+// caller's side).
+bool DrawsForCaller();
 Charset CurrentCharset();
 
 // Sends what changed since the last Present. Cheap when nothing changed.

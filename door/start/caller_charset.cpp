@@ -104,7 +104,7 @@ void Settle(const StartOptions& options) {
     state.note = "CP437 (-C)";
     return;
   }
-  const Link link{!DoorState.CommDisabled};
+  const Link link{DoorSocketInUse()};
   switch (Ask(link)) {
     case CallerCharset::kUtf8:
       UseUtf8(link);

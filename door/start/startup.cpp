@@ -101,7 +101,14 @@ void DoorStartUp(int argc, char* argv[]) {
   ApplyRunKind(DecideRunKind(options), options);
 
   DoorState.LastKeyTime = DoorState.RunStart = platform::NowMs();
-  if (!DoorLocal()) BeginRemoteRun(options);
+  if (!DoorLocal()) {
+    BeginRemoteRun(options);
+  } else if (renderer::DrawsForCaller()) {
+    // A board's caller on our standard input and output in a local run
+    // (comm type 0): a terminal we know nothing of, asked as a remote
+    // caller's is. Our locale is the board's, not the caller's terminal's.
+    SettleCallerCharset(options);
+  }
 }
 
 void DoorShutDown() {

@@ -185,7 +185,8 @@ const BoardCase kBoardCases[] = {
      "node 1, caller \"Test Caller\", stdio, CP437 (no answer): quit after ", false},
     {"magicka_socket", "magicka-socket", "kavro-magicka.sh", "socket",
      "node 1, caller \"Test Caller\", socket, CP437 (no answer): quit after ", true},
-    {"envy", "envy", "kavro-envy.sh", "", "node 1, caller \"Test Caller\", local: quit after ", false},
+    {"envy", "envy", "kavro-envy.sh", "", "node 1, caller \"Test Caller\", local, CP437 (no answer): quit after ",
+     false},
     {"codes_for_node_and_drop_file", "codes", "kavro-door.sh", "",
      "node 1, caller \"Test Caller\", stdio, CP437 (no answer): quit after ", false},
 };
@@ -242,6 +243,38 @@ TEST_P(BoardRecipe, PlaysAGameToTheListsThroughTheBoard) {
 
 INSTANTIATE_TEST_SUITE_P(Boards, BoardRecipe, testing::ValuesIn(kBoardCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Envy's drop file says comm type 0: a local run, on the pty the board
+// relays, under the board's own locale. The caller's terminal is asked as a
+// remote caller's is, and one that reads UTF-8 gets UTF-8: the title's and
+// the tiles' glyphs, never raw code page 437.
+TEST(EnvyRecipe, ACallerWhoseTerminalReadsUtf8GetsUtf8) {
+  DoorDirectory dir;
+  TempDir scratch;
+  LogCatcher log(scratch / "log");
+  fs::copy_file(kExamples / "kavro-envy.sh", dir / "kavro-envy.sh");
+  Board board({TestProgram("board_standin"), "envy", (dir / "kavro-envy.sh").string(), scratch.path().string()},
+              {{"KAVRO_DIR", dir.path().string()},
+               {"KAVRO", KAVRO_BINARY},
+               {"KAVRO_DROP_FILE", (scratch / "node@NODE@/door32.sys").string()},
+               {"LANG", "C.UTF-8"}},
+              log);
+  const int port = board.Port();
+  ASSERT_NE(port, 0) << board.WaitForLine("listening");
+  TcpCaller caller(port, StreamCharset::kUtf8);
+  ASSERT_TRUE(caller.WaitForText(kMenuText));
+  caller.WaitQuiet(300ms);
+  const std::string& shown = caller.data();
+  EXPECT_NE(shown.find("\u2588"), std::string::npos) << "the title's full blocks, in UTF-8";
+  for (const char raw : {'\xDB', '\xDC', '\xDF', '\xFA'}) {
+    EXPECT_EQ(shown.find(raw), std::string::npos)
+        << "a raw code page 437 byte " << int(static_cast<unsigned char>(raw));
+  }
+  caller.Send("Q");
+  const std::string output = board.WaitForLine("door exited");
+  EXPECT_NE(output.find("node 1: door exited with code 0\n"), std::string::npos) << output;
+  ExpectOneQuitLine(log, board, "node 1, caller \"Test Caller\", local, UTF-8: quit after ");
+}
 
 // An entry without dropFileType: the board writes no drop file and passes
 // "-D{dropFilePath}" on as it is. The caller is told why the door ends, not

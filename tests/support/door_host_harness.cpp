@@ -261,11 +261,24 @@ void TelnetFeed::Take(std::string_view bytes) {
   const std::string data = door::TelnetFilterFeed(telnet_, bytes);
   data_ += data;
   FeedScreen(data);
+  if (const std::string replies = TakeReplies(); answers_ && !replies.empty()) Answer(replies);
 }
 
 SocketCaller::SocketCaller(int fd) : fd_(fd) { ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK); }
 
 void SocketCaller::Send(std::string_view keys) { WriteAll(fd_, keys); }
+
+TcpCaller::TcpCaller(int port, StreamCharset charset) : TelnetFeed(charset, true) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    throw std::runtime_error("cannot connect to the door host");
+  }
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
 
 TcpCaller::TcpCaller(int port, int receive_buffer) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -148,6 +148,8 @@ class ScreenFeed {
   // Bytes as they arrived; the default feeds them to the screen unchanged.
   virtual void Take(std::string_view bytes);
   void FeedScreen(std::string_view bytes) { screen_.Feed(bytes); }
+  // What the terminal answered to what it was fed (cursor reports).
+  std::string TakeReplies() { return screen_.TakeReplies(); }
   // What the terminal answers to what it was fed (cursor reports), taken.
   std::string TakeScreenReplies() { return screen_.TakeReplies(); }
   void Record(std::string_view bytes) { received_.append(bytes); }
@@ -167,15 +169,20 @@ class ScreenFeed {
 class TelnetFeed : public ScreenFeed {
  public:
   TelnetFeed() : ScreenFeed(StreamCharset::kCp437) {}
+  // A terminal that reads `charset`; one that `answers` sends back what it
+  // answers (the cursor reports the door's character-set question asks for).
+  TelnetFeed(StreamCharset charset, bool answers) : ScreenFeed(charset), answers_(answers) {}
   // The data bytes received: the stream with telnet commands taken out.
   const std::string& data() const { return data_; }
 
  protected:
   void Take(std::string_view bytes) override;
+  virtual void Answer(std::string_view) {}
 
  private:
   door::TelnetFilter telnet_;
   std::string data_;
+  bool answers_ = false;
 };
 
 // That caller on a plain TCP connection, sending keys as typed.
@@ -183,6 +190,8 @@ class TcpCaller : public TelnetFeed {
  public:
   // receive_buffer > 0: SO_RCVBUF of the caller's socket, set before it connects.
   explicit TcpCaller(int port, int receive_buffer = 0);
+  // A caller whose terminal reads `charset` and answers the door's question.
+  TcpCaller(int port, StreamCharset charset);
   ~TcpCaller() override { HangUp(); }
 
   void Send(std::string_view keys);
@@ -191,6 +200,7 @@ class TcpCaller : public TelnetFeed {
 
  protected:
   int ReadFd() const override { return fd_; }
+  void Answer(std::string_view replies) override { Send(replies); }
 
  private:
   int fd_ = -1;
