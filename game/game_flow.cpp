@@ -64,6 +64,7 @@ std::string CallerName() {
 
 void GameMain() {
   door::DoorState.StatusBanner = std::string(kStatusBanner);
+  if (!door::DoorLocal()) NoteUnwritableScores();
   InitTileArt();
   MainMenu();
   for (;;) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -13,8 +15,11 @@
 #include "door/platform/clock.h"
 #include "door/platform/directory_lock.h"
 #include "door/platform/replace_file.h"
+#include "door/platform/system_log.h"
+#include "door/platform/writable_directory.h"
 #include "door/run/door_records.h"
 #include "door/screen/text_codes.h"
+#include "door/start/startup.h"
 #include "door/transport/socket_transport.h"
 #include "game/board.h"
 #include "game/continue_prompt.h"
@@ -276,6 +281,16 @@ void ShowScoreList() {
   }
   ContinuePrompt();
   door::DoorClrScr();
+}
+
+void NoteUnwritableScores() {
+  const int error = platform::DirectoryWriteError(std::string(kScoresDirectory));
+  if (error == 0) return;
+  std::error_code ec;
+  const std::string where = (std::filesystem::current_path(ec) / kScoresDirectory).string();
+  platform::SystemLogLine(door::DoorProgramName(), platform::LogLevel::kError,
+                          where + " cannot be written (" + std::strerror(error) +
+                              "): the games played now will not be recorded");
 }
 
 }  // namespace kavro::game

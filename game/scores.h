@@ -80,4 +80,9 @@ void RecordGameResult();
 // Rewrites the selected list's bulletin, shows the list and waits for a key.
 void ShowScoreList();
 
+// A remote run's first word to the sysop when SCORES cannot be written: the
+// caller's games would be lost at their end, so the system log says so at
+// the start.
+void NoteUnwritableScores();
+
 }  // namespace kavro::game

@@ -14,8 +14,10 @@
 #include <filesystem>
 
 #include "host/door_launcher.h"
+#include "host/log.h"
 #include "host/options.h"
 #include "host/server.h"
+#include "host/startup_checks.h"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -23,6 +25,13 @@ int main(int argc, char** argv) {
   try {
     const kavro::host::Options opt = kavro::host::ParseOptions(argc, argv);
     const std::string name = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "door_host";
+    // A mistake in the command line is one message now, not one per caller.
+    std::string door_version;
+    if (const auto problem = kavro::host::StartUpProblem(opt, &door_version)) {
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), problem->c_str());
+      return 1;
+    }
+    kavro::host::Log("door %s answers %s", std::filesystem::absolute(opt.door).c_str(), door_version.c_str());
     boost::asio::io_context io(1);
     kavro::host::Server server(io, opt, name.c_str());
     return server.Run();

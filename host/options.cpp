@@ -87,6 +87,7 @@ constexpr const char* kHelp =
     "                       non-blocking while the door runs, every 50 ms\n"
     "  --hand-over-nonblocking  socket modes: the connection is non-blocking at the start\n"
     "  --help               this text\n"
+    "  --version            the host's version\n"
     "\n"
     "Each line of the log on standard output is one event.\n";
 
@@ -139,6 +140,10 @@ Options ParseOptions(int argc, char** argv) {
     auto number = [&]() { return NumberOption(a, value()); };
     if (a == "--help") {
       std::printf("usage: %s [OPTION]...\n%s", program_name.c_str(), kHelp);
+      std::exit(0);
+    }
+    if (a == "--version") {
+      std::printf("%s %s\n", program_name.c_str(), KAVRO_VERSION);
       std::exit(0);
     }
     if (a == "--port") {

@@ -169,6 +169,7 @@ TEST_F(PackageTest, CarriesThePageTheHostServes) {
 // as a sysop would look for it.
 TEST_F(PackageTest, InstalledHostLogsThePagesPathAsItIs) {
   const fs::path host = root_ / "usr/games/kavro-host";
+  fs::create_directories(scratch_->path() / "SCORES");
   // The host ends within a second of SIGTERM; its first lines say where it listens.
   const RunResult run =
       RunCommand({"timeout", "-s", "TERM", "1", host.string(), "--web", "0", "--dir", scratch_->path().string()});

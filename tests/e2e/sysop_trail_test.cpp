@@ -162,7 +162,15 @@ TEST_P(RunLogTest, EachRunLeavesOneLineSayingHowItEnded) {
   if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << kNoLogNamespace;
   EXPECT_EQ(unsent, "") << "the door was gone before the key";
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  const std::vector<std::string> lines = log.Messages();
+  std::vector<std::string> lines = log.Messages();
+  // Without SCORES/ the run's first line says so, before any game is lost.
+  if (!c.scores) {
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), (std::filesystem::canonical(dir.path()) / "SCORES").string() +
+                                 " cannot be written (No such file or directory): the games played now will not be "
+                                 "recorded");
+    lines.erase(lines.begin());
+  }
   ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
   EXPECT_EQ(lines[0].rfind(c.expected_start, 0), 0u) << lines[0];
   EXPECT_TRUE(lines[0].ends_with(" s")) << lines[0];

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,14 +30,16 @@ struct ProgramRun {
   std::string err;
 };
 
-// program with args, its standard output and error read to their ends.
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
+// program with args, its standard output and error read to their ends;
+// as the user uid when one is given (the test runs as root).
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args, uid_t uid = 0) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
     dup2(err[1], 2);
+    if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(126);
     ExecProgram(program, args, {});
   }
   close(out[1]);
@@ -92,13 +95,83 @@ TEST(HostHelp, ListsEveryOptionOnStandardOutputUnderItsOwnName) {
                              "--console-unread",
                              "--nonblocking",
                              "--hand-over-nonblocking",
-                             "--help"}) {
+                             "--help",
+                             "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
+  const ProgramRun version = RunProgram((dir / "kavro-host").string(), {"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "kavro-host 1.01\n");
   const ProgramRun wrong = RunProgram((dir / "kavro-host").string(), {"--no-such-option"});
   EXPECT_EQ(wrong.code, 2);
   EXPECT_EQ(wrong.out, "");
   EXPECT_NE(wrong.err.find("kavro-host: no option '--no-such-option'"), std::string::npos) << wrong.err;
+}
+
+// A door directory for the start-up checks, with what each case breaks in it.
+struct StartUpCase {
+  const char* name;
+  std::function<std::vector<std::string>(const fs::path& dir)> lay_out;  // the host's --door and --dir
+  std::string said;                                                      // on standard error
+  bool as_nobody = false;  // the host runs as nobody (where the test is root)
+};
+
+std::vector<std::string> DoorIn(const fs::path& dir, const std::string& door) { return {"--door", door, "--dir", dir}; }
+
+std::string Script(const fs::path& path, const std::string& text) {
+  std::ofstream(path) << "#!/bin/sh\n" << text << "\n";
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  return path.string();
+}
+
+// Each mistake is one message and exit code 1 before the host listens; no
+// directory is made for it.
+TEST(HostStartUp, RefusesToListenWithADoorOrDirectoryThatCannotServe) {
+  const std::string door = TestProgram("host_fast_door");
+  // clang-format off
+  const StartUpCase cases[] = {
+      {"a door that is not there", [](const fs::path& d) { return DoorIn(d, (d / "nowhere").string()); },
+       "the door {dir}/nowhere cannot be found: No such file or directory"},
+      {"a door that is not a program", [](const fs::path& d) {
+         std::ofstream(d / "notes.txt") << "hello";
+         return DoorIn(d, (d / "notes.txt").string());
+       }, "the door {dir}/notes.txt is not a program this user may run"},
+      {"a program that is no door", [](const fs::path& d) { return DoorIn(d, Script(d / "other", "exit 3")); },
+       "the door {dir}/other answered --version with exit code 3: is it the door?"},
+      {"a door directory that is not there", [&](const fs::path& d) { return DoorIn(d / "typo", door); },
+       "the door directory {dir}/typo does not exist (it is not made"},
+      {"no SCORES", [&](const fs::path& d) {
+         fs::remove(d / "SCORES");
+         return DoorIn(d, door);
+       }, "{dir}/SCORES cannot be written by this user (No such file or directory)"},
+      {"SCORES a file", [&](const fs::path& d) {
+         fs::remove(d / "SCORES");
+         std::ofstream(d / "SCORES") << "x";
+         return DoorIn(d, door);
+       }, "{dir}/SCORES cannot be written by this user (Not a directory)"},
+      {"SCORES the host's user may not write", [&](const fs::path& d) {
+         fs::permissions(d, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+         fs::permissions(d / "SCORES", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+         if (geteuid() != 0) fs::permissions(d / "SCORES", fs::perms::owner_write, fs::perm_options::remove);
+         return DoorIn(d, door);
+       }, "{dir}/SCORES cannot be written by this user (Permission denied)", true},
+  };
+  // clang-format on
+  for (const StartUpCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorDirectory dir;
+    std::vector<std::string> args = c.lay_out(dir.path());
+    args.insert(args.end(), {"--port", "0", "--web", "0"});
+    const ProgramRun run = RunProgram(TestProgram("door_host"), args, c.as_nobody && geteuid() == 0 ? 65534 : 0);
+    std::string said = c.said;
+    said.replace(said.find("{dir}"), 5, dir.path().string());
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("door_host: " + said), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("listening"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(dir / "typo"));
+    EXPECT_FALSE(fs::exists(dir / "nodes"));
+  }
 }
 
 // As root every directory is writable: what cannot be written here is a

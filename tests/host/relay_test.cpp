@@ -23,10 +23,11 @@ namespace fs = std::filesystem;
 constexpr int kSmallBuffer = 4096;
 constexpr std::string_view kHostGoodbye = "Back at the board. Goodbye.";
 
-// A door of one shell line (it gets the host's arguments, and ignores them).
+// A door of one shell line (it gets the host's arguments, and ignores them
+// but --version, which the host asks at its start).
 std::string ScriptDoor(const DoorDirectory& dir, const std::string& name, const std::string& line) {
   const fs::path path = dir / name;
-  std::ofstream(path) << "#!/bin/sh\n" << line << "\n";
+  std::ofstream(path) << "#!/bin/sh\n[ \"$1\" = --version ] && { echo " << name << " 1; exit 0; }\n" << line << "\n";
   fs::permissions(path, fs::perms::owner_all);
   return path.string();
 }

@@ -1,7 +1,8 @@
 // descriptor_list_door: a door that writes every descriptor it was started
 // with (number and what it is, a socket with its send buffer) to the file
 // KAVRO_FD_LIST names, one a line, then ends with 0. The host's tests see
-// with it what a door inherits.
+// with it what a door inherits. It answers --version, as the host asks
+// every door at its start.
 
 #include <dirent.h>
 #include <sys/socket.h>
@@ -10,8 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
-int main() {
+int main(int argc, char* argv[]) {
+  if (argc > 1 && std::string_view(argv[1]) == "--version") {
+    std::puts("descriptor_list_door 1");
+    return 0;
+  }
   const char* path = std::getenv("KAVRO_FD_LIST");
   if (path == nullptr) return 2;
   std::string out;
