@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "host/caller_address.h"
+
 namespace kavro::host {
 
 namespace asio = boost::asio;
@@ -59,7 +61,8 @@ platform::FileDescriptor AcceptCaller(asio::ip::tcp::acceptor& acceptor, std::st
   } else if (peer.ss_family == AF_INET6) {
     inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr, text.data(), text.size());
   }
-  *address = text.data();
+  // One text per address, however the listener was bound.
+  *address = NormalAddress(text.data());
   return fd;
 }
 

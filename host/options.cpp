@@ -31,6 +31,8 @@ constexpr const char* kHelp =
     "                       ../share/kavro/web from it)\n"
     "  --origin ORIGIN      a page on another site (https://bbs.example.org) that may\n"
     "                       open /ws; the page's own host always may. Repeatable.\n"
+    "  --host-name NAME     a name browsers reach this host by (bbs.example.org), besides\n"
+    "                       its address and, on loopback, localhost. Repeatable.\n"
     "  --proxy ADDR         a reverse proxy at ADDR: its X-Forwarded-For names the\n"
     "                       browser's address\n"
     "  --rlogin PORT        callers sent by boards over RLogin; each board is named in\n"
@@ -58,6 +60,8 @@ constexpr const char* kHelp =
     "                       for its page to come back to (a reload, a network that\n"
     "                       drops out); the door sees nothing meanwhile (default 60;\n"
     "                       0: the door is hung up at once, as for telnet callers)\n"
+    "  --stall-seconds N    end a call whose browser (or relayed telnet caller) has\n"
+    "                       taken none of the door's output for N seconds (default 60)\n"
     "\n"
     "The door:\n"
     "  --door PATH          the door program (default: kavro beside this program)\n"
@@ -159,6 +163,8 @@ Options ParseOptions(int argc, char** argv) {
       opt.web_root = value();
     else if (a == "--origin")
       opt.origins.push_back(value());
+    else if (a == "--host-name")
+      opt.host_names.push_back(value());
     else if (a == "--proxy")
       opt.proxy = value();
     else if (a == "--rlogin")
@@ -181,6 +187,8 @@ Options ParseOptions(int argc, char** argv) {
       opt.ping_seconds = number();
     else if (a == "--hold")
       opt.hold_seconds = number();
+    else if (a == "--stall-seconds")
+      opt.stall_seconds = number();
     else if (a == "--door")
       opt.door = value();
     else if (a == "--dir")
@@ -221,6 +229,7 @@ Options ParseOptions(int argc, char** argv) {
   if (opt.rlogin_port >= 0 && opt.boards.empty()) Usage("--rlogin needs --boards: only boards send RLogin callers");
   if (opt.nodes < 1) Usage("--nodes takes at least 1");
   if (opt.ping_seconds < 1) Usage("--ping-seconds takes at least 1");
+  if (opt.stall_seconds < 1) Usage("--stall-seconds takes at least 1");
   opt.telnet = port_given || (opt.web_port < 0 && opt.rlogin_port < 0 && opt.ssh_port < 0);
   if (opt.web_root.empty()) {
     const fs::path here = (ec ? fs::path(argv[0]) : self).parent_path();

@@ -1,5 +1,7 @@
 #include "host/origin.h"
 
+#include "host/caller_address.h"
+
 namespace kavro::host {
 
 namespace {
@@ -22,7 +24,34 @@ std::string Authority(std::string_view authority, std::string_view scheme) {
   return out;
 }
 
+// The host part of host[:port] or [v6][:port], lower case, without a
+// trailing dot; empty when it is malformed.
+std::string HostPart(std::string_view authority) {
+  std::string out = Lower(authority);
+  if (!out.empty() && out.front() == '[') {
+    const std::size_t close = out.find(']');
+    if (close == std::string::npos) return {};
+    out = out.substr(0, close + 1);
+  } else if (const std::size_t colon = out.find(':'); colon != std::string::npos) {
+    out.resize(colon);
+  }
+  if (!out.empty() && out.back() == '.') out.pop_back();
+  return out;
+}
+
 }  // namespace
+
+bool HostAllowed(std::string_view host, std::string_view local_address, const std::vector<std::string>& names) {
+  const std::string name = HostPart(host);
+  if (name.empty()) return false;
+  const std::string local = NormalAddress(local_address);
+  if (const std::string literal = NormalAddress(name); !literal.empty()) return literal == local;
+  if (name == "localhost") return local.rfind("127.", 0) == 0 || local == "::1";
+  for (const std::string& one : names) {
+    if (HostPart(one) == name) return true;
+  }
+  return false;
+}
 
 bool OriginAllowed(std::string_view origin, std::string_view host, const std::vector<std::string>& allowed) {
   const std::string given = Lower(origin);

@@ -207,9 +207,10 @@ std::string Server::TakeLoggedInCaller(const std::string& address, const std::fu
 
 int Server::TakeWebCaller(const std::string& address, beast::tcp_stream& stream, WebConnection::Request request,
                           std::string* why) {
+  // The close codes of RFC 6455: going away, try again later, policy.
   if (stopping_) {
     *why = "The board is going down.";
-    return 503;
+    return 1001;
   }
   const CallOffer offer = OfferOf(request);
   if (offer.page_can_return && !offer.token.empty()) {
@@ -224,12 +225,12 @@ int Server::TakeWebCaller(const std::string& address, beast::tcp_stream& stream,
   }
   const int node = FreeNode();
   if (node == 0) {
-    *why = "All nodes are busy.";
-    return 503;
+    *why = "All nodes are busy. Please call again later.";
+    return 1013;
   }
   if (opt_.per_address > 0 && CallsFrom(address) >= opt_.per_address) {
-    *why = "Too many calls from your address at once.";
-    return 429;
+    *why = "Too many calls from your address at once. Please hang up one first.";
+    return 1008;
   }
   auto session = NewSession(node, address);
   auto link = std::make_shared<WebLink>(std::move(stream), opt_.ping_seconds);

@@ -69,7 +69,7 @@ void WebLink::Read() {
 void WebLink::Greet(std::string text) { greeting_ = std::move(text); }
 
 void WebLink::MovedOn() {
-  moved_on_ = true;
+  CloseWith(kMovedOnCode, "");
   Finish("", false, [] {});
 }
 
@@ -92,13 +92,35 @@ void WebLink::Write(const std::string& bytes) {
   });
 }
 
+void WebLink::CloseWith(std::uint16_t code, std::string reason) {
+  close_code_ = code;
+  close_reason_ = std::move(reason);
+}
+
 void WebLink::AllSent() {
   closing_ = true;
-  const websocket::close_reason reason(moved_on_  ? static_cast<websocket::close_code>(kMovedOnCode)
-                                       : failed() ? websocket::close_code::internal_error
-                                                  : websocket::close_code::normal);
+  websocket::close_reason reason(websocket::close_code::normal);
+  if (close_code_ != 0) {
+    reason = websocket::close_reason(static_cast<websocket::close_code>(close_code_), close_reason_);
+  } else if (failed()) {
+    reason = websocket::close_reason(websocket::close_code::internal_error, "The door could not start.");
+  }
   ws_.async_close(reason, [self = shared_from_this(), this](error_code) { Close(); });
   Read();
+}
+
+void RefuseWebCall(beast::tcp_stream stream, WebLink::Request request, std::uint16_t code, std::string reason) {
+  auto link = std::make_shared<WebLink>(std::move(stream), kFinishSeconds);
+  link->CloseWith(code, std::move(reason));
+  // A page that offered subprotocols fails a handshake that takes none
+  // before it reads the close: the first it offered is taken.
+  const auto offered = request[beast::http::field::sec_websocket_protocol];
+  std::string protocol(offered.substr(0, offered.find(',')));
+  while (!protocol.empty() && (protocol.back() == ' ' || protocol.back() == '\t')) protocol.pop_back();
+  while (!protocol.empty() && (protocol.front() == ' ' || protocol.front() == '\t')) protocol.erase(0, 1);
+  link->Accept(std::move(request), std::move(protocol), [link](const std::string& refused) {
+    if (refused.empty()) link->Finish("", false, [] {});
+  });
 }
 
 asio::ip::tcp::socket& WebLink::Socket() { return beast::get_lowest_layer(ws_).socket(); }

@@ -46,6 +46,9 @@ class WebLink : public QueuedLink {
   // Another window has the call now: what is queued goes out, then the
   // close with kMovedOnCode; no event follows.
   void MovedOn();
+  // The close code and reason the end of the call sends, in place of 1000
+  // (or 1011, "The door could not start.", for a failed call).
+  void CloseWith(std::uint16_t code, std::string reason);
 
  private:
   void Read() override;
@@ -60,9 +63,15 @@ class WebLink : public QueuedLink {
   Request request_;
   std::string protocol_;
   std::string greeting_;
-  bool moved_on_ = false;
   bool reading_ = false;
   bool closing_ = false;
+  std::uint16_t close_code_ = 0;  // 0: by failed()
+  std::string close_reason_;
 };
+
+// Opens request's WebSocket only to close it at once with code and reason,
+// which the page shows: an HTTP refusal of a handshake reaches a page's
+// script as nothing but a connection that failed. Nothing is started.
+void RefuseWebCall(boost::beast::tcp_stream stream, WebLink::Request request, std::uint16_t code, std::string reason);
 
 }  // namespace kavro::host

@@ -7,9 +7,11 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include "host/caller_address.h"
 #include "host/log.h"
 #include "host/origin.h"
 #include "host/web_files.h"
+#include "host/web_link.h"
 
 namespace kavro::host {
 
@@ -36,16 +38,18 @@ constexpr const char* kMissingPage =
 
 std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
 
-std::string Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return std::string(text);
-}
+// A call refused by policy (the page's site, the caller's address).
+constexpr std::uint16_t kCloseRefused = 1008;
+constexpr std::string_view kNotThisBoard = "This is not this board's page.";
 
 }  // namespace
 
 WebConnection::WebConnection(beast::tcp_stream stream, const Options& opt, std::string peer, TakeCall take_call)
-    : stream_(std::move(stream)), opt_(opt), peer_(std::move(peer)), take_call_(std::move(take_call)) {}
+    : stream_(std::move(stream)), opt_(opt), peer_(std::move(peer)), take_call_(std::move(take_call)) {
+  boost::system::error_code ec;
+  const auto local = stream_.socket().local_endpoint(ec);
+  if (!ec) local_address_ = NormalAddress(local.address().to_string());
+}
 
 void WebConnection::Start() { Read(); }
 
@@ -73,12 +77,16 @@ void WebConnection::Read() {
 }
 
 std::string WebConnection::CallerAddress(const Request& request) const {
-  if (opt_.proxy.empty() || peer_ != opt_.proxy) return peer_;
-  const std::string_view forwarded = View(request["X-Forwarded-For"]);
-  if (forwarded.empty()) return peer_;
-  const std::size_t comma = forwarded.rfind(',');
-  const std::string last = Trim(comma == std::string_view::npos ? forwarded : forwarded.substr(comma + 1));
-  return last.empty() ? peer_ : last;
+  if (opt_.proxy.empty() || peer_ != NormalAddress(opt_.proxy)) return peer_;
+  std::vector<std::string_view> lines;
+  const auto [first, last] = request.equal_range("X-Forwarded-For");
+  for (auto field = first; field != last; ++field) lines.push_back(View(field->value()));
+  const std::string forwarded = ForwardedAddress(lines);
+  if (forwarded.empty() && !lines.empty()) {
+    Log("web: the proxy %s sent an X-Forwarded-For with no address last; the call counts as the proxy's",
+        peer_.c_str());
+  }
+  return forwarded.empty() ? peer_ : forwarded;
 }
 
 void WebConnection::Handle(const Request& request) {
@@ -92,11 +100,22 @@ void WebConnection::Handle(const Request& request) {
               "This is the address of the door's WebSocket.\n");
       return;
     }
+    // Refused calls are answered in the WebSocket's close, which the page
+    // shows; nothing is started for them.
+    const auto refuse = [&](std::uint16_t code, const std::string& reason, const std::string& logged) {
+      Log("web: refused %s: %s", address.c_str(), logged.c_str());
+      handed_over_ = true;
+      RefuseWebCall(std::move(stream_), request, code, reason);
+    };
+    const std::string_view host = View(request[http::field::host]);
+    if (!HostAllowed(host, local_address_, opt_.host_names)) {
+      refuse(kCloseRefused, std::string(kNotThisBoard),
+             "Host " + std::string(host) + " is not a name of this host (--host-name)");
+      return;
+    }
     const std::string_view origin = View(request[http::field::origin]);
-    if (!origin.empty() && !OriginAllowed(origin, View(request[http::field::host]), opt_.origins)) {
-      Log("web: 403 for %s: origin %s", address.c_str(), std::string(origin).c_str());
-      Respond(request, http::status::forbidden, "text/plain; charset=utf-8",
-              "A page from another site may not call this board.\n");
+    if (!origin.empty() && !OriginAllowed(origin, host, opt_.origins)) {
+      refuse(kCloseRefused, std::string(kNotThisBoard), "a page from origin " + std::string(origin));
       return;
     }
     std::string why;
@@ -105,8 +124,7 @@ void WebConnection::Handle(const Request& request) {
       handed_over_ = true;
       return;
     }
-    Log("web: %d for %s: %s", refused, address.c_str(), why.c_str());
-    Respond(request, static_cast<http::status>(refused), "text/plain; charset=utf-8", why + "\n");
+    refuse(static_cast<std::uint16_t>(refused), why, why);
     return;
   }
   if (request.method() != http::verb::get) {

@@ -22,8 +22,8 @@ class WebConnection : public std::enable_shared_from_this<WebConnection> {
  public:
   using Request = boost::beast::http::request<boost::beast::http::string_body>;
   // The host's answer to a WebSocket handshake from address: 0 once it has
-  // taken the call (the stream with it), else the HTTP status to refuse it
-  // with and why.
+  // taken the call (the stream with it), else the WebSocket close code to
+  // refuse it with and why, for the caller to read.
   using TakeCall = std::function<int(const std::string& address, boost::beast::tcp_stream& stream, Request request,
                                      std::string* why)>;
 
@@ -42,6 +42,7 @@ class WebConnection : public std::enable_shared_from_this<WebConnection> {
   boost::beast::tcp_stream stream_;
   const Options& opt_;
   std::string peer_;
+  std::string local_address_;  // the address the browser reached the host at
   TakeCall take_call_;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;

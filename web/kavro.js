@@ -149,6 +149,10 @@
       socket = null;
       if (event.code === 1000) {
         ended("The call has ended.");
+      } else if (event.reason) {
+        // A refused or failed call says why (all nodes busy, too many calls
+        // from the address, not this board's page, the door could not start).
+        ended(event.reason);
       } else if (event.code === 4001) {
         ended("The call went on in another window.");
       } else if (savedToken() !== null && hold > 0 && (lostAt !== 0 || answered)) {

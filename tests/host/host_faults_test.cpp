@@ -202,6 +202,7 @@ TEST_P(UnwritableNode, IsAnErrorTheCallerIsToldAndNothingStarts) {
     EXPECT_TRUE(browser.WaitForText("The board cannot start the door now."));
     ASSERT_TRUE(browser.WaitForClose(kStateTimeout));
     EXPECT_EQ(browser.close_code(), 1011);
+    EXPECT_EQ(browser.close_reason(), "The door could not start.");
   } else {
     TcpCaller caller(host.port());
     EXPECT_TRUE(caller.WaitForText("The board cannot start the door now."));

@@ -47,5 +47,32 @@ TEST(Origin, IsThePagesOwnHostOrOneNamed) {
   }
 }
 
+TEST(Origin, HostIsTheAddressReachedLocalhostOrANamedName) {
+  const std::vector<std::string> names = {"bbs.example.org"};
+  struct Case {
+    const char* host;
+    const char* local;  // the connection's own address
+    bool allowed;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"127.0.0.1:8023", "127.0.0.1", true},
+      {"127.0.0.1", "::ffff:127.0.0.1", true},
+      {"[::1]:8023", "::1", true},
+      {"localhost:8023", "127.0.0.1", true},
+      {"LOCALHOST", "::1", true},
+      {"localhost", "192.0.2.1", false},  // not on loopback
+      {"bbs.example.org", "192.0.2.1", true},
+      {"BBS.Example.Org.:443", "127.0.0.1", true},
+      {"evil.example:8023", "127.0.0.1", false},
+      {"bbs.example.org.evil.example", "127.0.0.1", false},
+      {"10.0.0.1:8023", "127.0.0.1", false},
+      {"", "127.0.0.1", false},
+      {"[::1", "::1", false},
+  };
+  // clang-format on
+  for (const Case& c : cases) EXPECT_EQ(HostAllowed(c.host, c.local, names), c.allowed) << c.host << " at " << c.local;
+}
+
 }  // namespace
 }  // namespace kavro::host

@@ -134,7 +134,8 @@ TEST(PerAddressLimit, CountsTelnetAndBrowserCallsTogether) {
   ASSERT_TRUE(browser.WaitForText(kMenuText));
 
   WebCaller third(WebPort(host));
-  EXPECT_EQ(third.reply().status, 429);
+  ASSERT_TRUE(third.WaitForClose(kStateTimeout));
+  EXPECT_EQ(third.close_code(), 1008);
   TcpCaller fourth(host.port());
   EXPECT_TRUE(fourth.WaitForText("Too many calls from your address"));
   fourth.WaitQuiet(200ms);
@@ -148,6 +149,56 @@ TEST(PerAddressLimit, CountsTelnetAndBrowserCallsTogether) {
   WebCaller again(WebPort(host));
   EXPECT_EQ(again.reply().status, 101);
   EXPECT_TRUE(again.WaitForText(kMenuText));
+}
+
+// An IPv4 caller reaches a dual-stack listener as ::ffff:a.b.c.d: still one
+// address, counted with its telnet calls.
+TEST(PerAddressLimit, CountsAnAddressAsOneOnADualStackListener) {
+  DoorDirectory dir;
+  HostConfig config = WithFastDoor({});
+  config.callers = 0;
+  config.per_ip = 1;
+  config.extra_args = {"--web", "0", "--web-address", "::"};
+  Host host(dir.path(), config);
+  const std::string line = host.WaitForLog("web on :::", kStateTimeout);
+  ASSERT_NE(line, "") << host.log();
+  const int port = std::atoi(line.c_str() + line.find(":::") + 3);
+  TcpCaller telnet(host.port());
+  ASSERT_TRUE(telnet.WaitForText(kMenuText));
+  WebCaller browser(port);
+  ASSERT_TRUE(browser.WaitForClose(kStateTimeout)) << host.log();
+  EXPECT_EQ(browser.close_code(), 1008);
+  EXPECT_NE(host.WaitForLog("web: refused 127.0.0.1: Too many calls", kStateTimeout), "") << host.log();
+  EXPECT_EQ(Occurrences(host.log(), " started pid "), 1u) << host.log();
+}
+
+// Behind --proxy a browser is the address the proxy appended last, on
+// whichever X-Forwarded-For line, with or without a port.
+TEST(PerAddressLimit, CountsTheBrowserBehindTheProxyByWhatTheProxySaw) {
+  DoorDirectory dir;
+  HostConfig config = WithFastDoor({});
+  config.callers = 0;
+  config.per_ip = 1;
+  config.extra_args = {"--web", "0", "--proxy", "127.0.0.1"};
+  Host host(dir.path(), config);
+  const int port = WebPort(host);
+  Handshake first;
+  first.extra = {{"X-Forwarded-For", "10.9.9.9, 192.0.2.1"}};
+  WebCaller one(port, first);
+  ASSERT_TRUE(one.WaitForText(kMenuText)) << host.log();
+  EXPECT_NE(host.WaitForLog("node 1: browser caller from 192.0.2.1", kStateTimeout), "") << host.log();
+  // What the browser said of itself comes first, and counts for nothing.
+  Handshake same;
+  same.extra = {{"X-Forwarded-For", "203.0.113.5"}, {"X-Forwarded-For", "198.51.100.1, 192.0.2.1:5555"}};
+  WebCaller two(port, same);
+  ASSERT_TRUE(two.WaitForClose(kStateTimeout)) << host.log();
+  EXPECT_EQ(two.close_code(), 1008);
+  EXPECT_NE(host.WaitForLog("web: refused 192.0.2.1: Too many calls", kStateTimeout), "") << host.log();
+  Handshake other;
+  other.extra = {{"X-Forwarded-For", "192.0.2.1"}, {"X-Forwarded-For", "[2001:db8::5]:443"}};
+  WebCaller three(port, other);
+  ASSERT_TRUE(three.WaitForText(kMenuText)) << host.log();
+  EXPECT_NE(host.WaitForLog("node 2: browser caller from 2001:db8::5", kStateTimeout), "") << host.log();
 }
 
 }  // namespace

@@ -100,9 +100,13 @@ TEST(WebCallers, DoorsEndClosesWithNormalClosure) {
 }
 
 // One node: a refused handshake that kept it would leave the next case busy.
+// A call the host refuses is a WebSocket closed at once with the reason for
+// the page to show; a request that is no browser's handshake gets its HTTP
+// status.
 TEST(WebCallers, HandshakesThatAreRefusedStartNothing) {
   DoorDirectory dir;
-  HostConfig config = WebHost({"--origin", "https://bbs.example.org"});
+  HostConfig config = WebHost(
+      {"--origin", "https://bbs.example.org", "--host-name", "door.example.org", "--host-name", "Alias.Example"});
   config.nodes = 1;
   Host host(dir.path(), config);
   const int port = WebPort(host);
@@ -110,32 +114,44 @@ TEST(WebCallers, HandshakesThatAreRefusedStartNothing) {
     const char* name;
     Handshake handshake;
     int status;
+    int close;  // the host's close code of a refused call; 0: the call is served
   };
-  const std::string own = "http://127.0.0.1:" + std::to_string(port);
+  const std::string p = ":" + std::to_string(port);
+  const std::string own = "http://127.0.0.1" + p;
   // clang-format off
   const Case cases[] = {
-      {"a version Beast refuses", Version("8"), 426},
-      {"no Origin (not a page)", {}, 101},
-      {"the page's own origin", From(own), 101},
-      {"an origin the sysop named", From("https://bbs.example.org"), 101},
-      {"behind a proxy that passes Host", From("https://door.example.org", "door.example.org"), 101},
-      {"another site's page", From("https://evil.example.com"), 403},
-      {"another port's page", From("http://127.0.0.1:1"), 403},
-      {"no Sec-WebSocket-Key", WithoutKey(), 400},
-      {"another path", To("/socket"), 404},
+      {"a version Beast refuses", Version("8"), 426, 0},
+      {"no Origin (not a page)", {}, 101, 0},
+      {"the page's own origin", From(own), 101, 0},
+      {"an origin the sysop named", From("https://bbs.example.org"), 101, 0},
+      {"behind a proxy that passes a named Host", From("https://door.example.org", "door.example.org"), 101, 0},
+      {"a named Host in another case", From("http://alias.example" + p, "ALIAS.example" + p), 101, 0},
+      {"localhost on loopback", From("http://localhost" + p, "localhost" + p), 101, 0},
+      {"another site's page", From("https://evil.example.com"), 101, 1008},
+      {"another port's page", From("http://127.0.0.1:1"), 101, 1008},
+      {"a name rebound to this host", From("http://evil.example" + p, "evil.example" + p), 101, 1008},
+      {"a rebound name, no Origin", From("", "evil.example" + p), 101, 1008},
+      {"another address in Host", From("http://127.0.0.2" + p, "127.0.0.2" + p), 101, 1008},
+      {"no Sec-WebSocket-Key", WithoutKey(), 400, 0},
+      {"another path", To("/socket"), 404, 0},
   };
   // clang-format on
   std::size_t expected_starts = 0;
   for (const Case& c : cases) {
+    const bool served = c.status == 101 && c.close == 0;
     {
       WebCaller browser(port, c.handshake);
       ASSERT_EQ(browser.reply().status, c.status) << c.name;
-      if (c.status == 101) {
+      if (served) {
         ++expected_starts;
         EXPECT_TRUE(browser.WaitForText(kMenuText)) << c.name;
+      } else if (c.status == 101) {
+        ASSERT_TRUE(browser.WaitForClose(kStateTimeout)) << c.name;
+        EXPECT_EQ(browser.close_code(), c.close) << c.name;
+        EXPECT_EQ(browser.close_reason(), "This is not this board's page.") << c.name;
       }
     }
-    if (c.status == 101) {
+    if (served) {
       // The door ends before the next case, which starts on node 1 again.
       const auto deadline = SteadyClock::now() + kStateTimeout;
       while (host.ExitCodes().size() < expected_starts && SteadyClock::now() < deadline) {
@@ -147,6 +163,38 @@ TEST(WebCallers, HandshakesThatAreRefusedStartNothing) {
     EXPECT_EQ(Started(host), expected_starts) << c.name << "\n" << host.log();
     EXPECT_EQ(host.ExitCodes().size(), expected_starts) << c.name << "\n" << host.log();
   }
+  EXPECT_NE(host.WaitForLog("web: refused 127.0.0.1: Host evil.example" + p + " is not a name of this host", 0ms), "");
+  EXPECT_NE(host.WaitForLog("web: refused 127.0.0.1: a page from origin https://evil.example.com", 0ms), "");
+}
+
+// Every refusal a caller meets at the door says why, in words the page
+// shows; the log says it too.
+TEST(WebCallers, RefusedCallsSayWhy) {
+  DoorDirectory dir;
+  HostConfig config = WebHost();
+  config.nodes = 2;
+  config.per_ip = 1;
+  Host host(dir.path(), config);
+  const int port = WebPort(host);
+  WebCaller first(port);
+  ASSERT_TRUE(first.WaitForText(kMenuText));
+  WebCaller second(port);
+  ASSERT_TRUE(second.WaitForClose(kStateTimeout));
+  EXPECT_EQ(second.close_code(), 1008);
+  EXPECT_EQ(second.close_reason(), "Too many calls from your address at once. Please hang up one first.");
+
+  // The other node goes to a caller from elsewhere; then all are busy.
+  Handshake elsewhere;
+  elsewhere.source = "127.0.0.2";
+  WebCaller third(port, elsewhere);
+  ASSERT_TRUE(third.WaitForText(kMenuText)) << host.log();
+  elsewhere.source = "127.0.0.3";
+  WebCaller fourth(port, elsewhere);
+  ASSERT_TRUE(fourth.WaitForClose(kStateTimeout));
+  EXPECT_EQ(fourth.close_code(), 1013);
+  EXPECT_EQ(fourth.close_reason(), "All nodes are busy. Please call again later.");
+  EXPECT_NE(host.WaitForLog("web: refused 127.0.0.3: All nodes are busy.", kStateTimeout), "") << host.log();
+  EXPECT_EQ(Started(host), 2u) << host.log();
 }
 
 TEST(WebCallers, ThePageAndItsFilesComeFromTheWebRoot) {

@@ -15,9 +15,17 @@ namespace kavro::test {
 
 namespace {
 
-int Connect(int port, int receive_buffer) {
+int Connect(int port, int receive_buffer, const std::string& source = "") {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd >= 0 && receive_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  if (fd >= 0 && !source.empty()) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      throw std::runtime_error("cannot call from " + source);
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -96,7 +104,7 @@ HttpReply HttpGet(int port, std::string_view target, const Headers& headers) {
 }
 
 WebCaller::WebCaller(int port, const Handshake& handshake) : ScreenFeed(StreamCharset::kUtf8) {
-  fd_ = Connect(port, handshake.receive_buffer);
+  fd_ = Connect(port, handshake.receive_buffer, handshake.source);
   Headers headers = {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}, {"Sec-WebSocket-Version", handshake.version}};
   if (handshake.key) headers.emplace_back("Sec-WebSocket-Key", std::string(kSampleKey));
   if (!handshake.origin.empty()) headers.emplace_back("Origin", handshake.origin);
@@ -188,6 +196,7 @@ void WebCaller::Take(std::string_view bytes) {
       close_code_ = payload.size() >= 2
                         ? (static_cast<std::uint8_t>(payload[0]) << 8) | static_cast<std::uint8_t>(payload[1])
                         : 1005;
+      if (payload.size() > 2) close_reason_ = payload.substr(2);
       // As a browser does: the close answered with its code, then the
       // connection let go.
       SendFrame(kClose, payload.substr(0, 2));

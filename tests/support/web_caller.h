@@ -42,6 +42,7 @@ struct Handshake {
   std::string version = "13";  // Sec-WebSocket-Version
   Headers extra;
   int receive_buffer = 0;  // SO_RCVBUF before connecting (a browser that reads slowly)
+  std::string source;      // the loopback address to call from (127.0.0.0/8); empty: the system's
 };
 
 enum Opcode : std::uint8_t { kText = 1, kBinary = 2, kClose = 8, kPing = 9, kPong = 10 };
@@ -68,6 +69,8 @@ class WebCaller : public ScreenFeed {
   const std::vector<std::string>& pongs() const { return pongs_; }
   // The close code the host sent; nullopt before its close frame.
   std::optional<int> close_code() const { return close_code_; }
+  // The reason text of the host's close frame.
+  const std::string& close_reason() const { return close_reason_; }
   // Every opcode received, in order.
   const std::vector<std::uint8_t>& opcodes() const { return opcodes_; }
   // The text messages received, in order.
@@ -93,6 +96,7 @@ class WebCaller : public ScreenFeed {
   std::vector<std::uint8_t> opcodes_;
   std::vector<std::string> texts_;
   std::optional<int> close_code_;
+  std::string close_reason_;
 };
 
 }  // namespace kavro::test
