@@ -288,9 +288,9 @@ void NoteUnwritableScores() {
   if (error == 0) return;
   std::error_code ec;
   const std::string where = (std::filesystem::current_path(ec) / kScoresDirectory).string();
-  platform::SystemLogLine(door::DoorProgramName(), platform::LogLevel::kError,
-                          where + " cannot be written (" + std::strerror(error) +
-                              "): the games played now will not be recorded");
+  platform::SystemLogLine(
+      door::DoorProgramName(), platform::LogLevel::kError,
+      where + " cannot be written (" + std::strerror(error) + "): the games played now will not be recorded");
 }
 
 }  // namespace kavro::game

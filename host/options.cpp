@@ -134,6 +134,23 @@ Options ParseOptions(int argc, char** argv) {
       {"inetd", Mode::kInetd},        {"inetd-ns", Mode::kInetdNodeSocket},
       {"stdio-pty", Mode::kStdioPty}, {"stdio-pipe", Mode::kStdioPipe},
       {"type0-pty", Mode::kType0Pty}, {"type0-pipe", Mode::kType0Pipe}};
+  // The options that take a number, and those that set a flag, by name.
+  static const std::map<std::string, int Options::*> numbers = {
+      {"--web", &Options::web_port},       {"--rlogin", &Options::rlogin_port},
+      {"--ssh", &Options::ssh_port},       {"--login-seconds", &Options::login_seconds},
+      {"--per-ip", &Options::per_address}, {"--ping-seconds", &Options::ping_seconds},
+      {"--hold", &Options::hold_seconds},  {"--stall-seconds", &Options::stall_seconds},
+      {"--minutes", &Options::minutes},    {"--nodes", &Options::nodes},
+      {"--callers", &Options::callers},    {"--send-buffer", &Options::send_buffer},
+  };
+  static const std::map<std::string, bool Options::*> flags = {
+      {"--console-log", &Options::console_log},
+      {"--console-unread", &Options::console_unread},
+      {"--utf8", &Options::utf8},
+      {"--line-ends-as-sent", &Options::line_ends_as_sent},
+      {"--nonblocking", &Options::nonblocking},
+      {"--hand-over-nonblocking", &Options::hand_over_nonblocking},
+  };
   bool port_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -150,13 +167,19 @@ Options ParseOptions(int argc, char** argv) {
       std::printf("%s %s\n", program_name.c_str(), KAVRO_VERSION);
       std::exit(0);
     }
+    if (const auto it = numbers.find(a); it != numbers.end()) {
+      opt.*(it->second) = number();
+      continue;
+    }
+    if (const auto it = flags.find(a); it != flags.end()) {
+      opt.*(it->second) = true;
+      continue;
+    }
     if (a == "--port") {
       opt.port = number();
       port_given = true;
     } else if (a == "--address")
       opt.address = value();
-    else if (a == "--web")
-      opt.web_port = number();
     else if (a == "--web-address")
       opt.web_address = value();
     else if (a == "--web-root")
@@ -167,54 +190,20 @@ Options ParseOptions(int argc, char** argv) {
       opt.host_names.push_back(value());
     else if (a == "--proxy")
       opt.proxy = value();
-    else if (a == "--rlogin")
-      opt.rlogin_port = number();
     else if (a == "--rlogin-address")
       opt.rlogin_address = value();
     else if (a == "--boards")
       opt.boards = value();
-    else if (a == "--ssh")
-      opt.ssh_port = number();
     else if (a == "--ssh-address")
       opt.ssh_address = value();
     else if (a == "--host-key")
       opt.host_key = value();
-    else if (a == "--login-seconds")
-      opt.login_seconds = number();
-    else if (a == "--per-ip")
-      opt.per_address = number();
-    else if (a == "--ping-seconds")
-      opt.ping_seconds = number();
-    else if (a == "--hold")
-      opt.hold_seconds = number();
-    else if (a == "--stall-seconds")
-      opt.stall_seconds = number();
     else if (a == "--door")
       opt.door = value();
     else if (a == "--dir")
       opt.dir = value();
-    else if (a == "--minutes")
-      opt.minutes = number();
     else if (a == "--name")
       opt.name = value();
-    else if (a == "--nodes")
-      opt.nodes = number();
-    else if (a == "--callers")
-      opt.callers = number();
-    else if (a == "--console-log")
-      opt.console_log = true;
-    else if (a == "--console-unread")
-      opt.console_unread = true;
-    else if (a == "--utf8")
-      opt.utf8 = true;
-    else if (a == "--line-ends-as-sent")
-      opt.line_ends_as_sent = true;
-    else if (a == "--nonblocking")
-      opt.nonblocking = true;
-    else if (a == "--hand-over-nonblocking")
-      opt.hand_over_nonblocking = true;
-    else if (a == "--send-buffer")
-      opt.send_buffer = number();
     else if (a == "--drop-file")
       opt.drop_file = Choice(files, a, value());
     else if (a == "--mode")

@@ -20,11 +20,11 @@ struct Options {
   std::string address = "127.0.0.1";
   int web_port = -1;  // -1: no web listener
   std::string web_address = "127.0.0.1";
-  std::filesystem::path web_root;    // empty: beside the program (see DefaultWebRoot)
-  std::vector<std::string> origins;  // pages on other sites that may open /ws
+  std::filesystem::path web_root;       // empty: beside the program (see DefaultWebRoot)
+  std::vector<std::string> origins;     // pages on other sites that may open /ws
   std::vector<std::string> host_names;  // names browsers reach the host by, besides its address
-  std::string proxy;                 // a reverse proxy whose X-Forwarded-For is believed
-  int rlogin_port = -1;              // -1: no RLogin listener
+  std::string proxy;                    // a reverse proxy whose X-Forwarded-For is believed
+  int rlogin_port = -1;                 // -1: no RLogin listener
   std::string rlogin_address = "127.0.0.1";
   std::filesystem::path boards;  // empty: no board may send callers
   int ssh_port = -1;             // -1: no SSH listener
@@ -33,7 +33,7 @@ struct Options {
   int login_seconds = 30;                // an RLogin handshake's or an SSH login's deadline
   int per_address = kDefaultPerAddress;  // 0: no limit
   int ping_seconds = 30;
-  int hold_seconds = 60;  // a lost browser call kept for its page to come back; 0: not kept
+  int hold_seconds = 60;   // a lost browser call kept for its page to come back; 0: not kept
   int stall_seconds = 60;  // a caller who takes none of the door's output this long is hung up
   std::filesystem::path door = "kavro";
   std::filesystem::path dir = ".";

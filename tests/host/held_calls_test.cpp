@@ -224,11 +224,11 @@ TEST(HeldCalls, HeldCallsCountAsCalls) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    int status;
+    int close;  // the refusal's close code
   };
   const Case cases[] = {
-      {"the node count", {"--nodes", "1"}, 503},
-      {"the calls from one address", {"--per-ip", "1"}, 429},
+      {"the node count", {"--nodes", "1"}, 1013},
+      {"the calls from one address", {"--per-ip", "1"}, 1008},
   };
   for (const Case& c : cases) {
     DoorDirectory dir;
@@ -241,7 +241,10 @@ TEST(HeldCalls, HeldCallsCountAsCalls) {
       ASSERT_TRUE(page.WaitForText(kMenuText)) << c.name;
     }
     ASSERT_NE(host.WaitForLog("node 1: call held", kStateTimeout), "") << c.name << host.log();
-    EXPECT_EQ(WebCaller(port, Page()).reply().status, c.status) << c.name;
+    WebCaller refused(port, Page());
+    EXPECT_EQ(refused.reply().status, 101) << c.name;
+    EXPECT_TRUE(refused.WaitForClose(kStateTimeout)) << c.name;
+    EXPECT_EQ(refused.close_code(), c.close) << c.name;
     // The held call's own page still gets in.
     WebCaller back(port, Page(token));
     EXPECT_EQ(back.reply().status, 101) << c.name;
