@@ -154,6 +154,11 @@ void Present() {
   // drew goes out when the wait is over.
   if (!Drawing() || state.presenting) return;
   state.presenting = true;
+  // A caller gets what waits to go ahead (SendWithNextUpdate) and the update
+  // in one write; a caller is waited for until all is out, so nothing piles
+  // up. A sysop's terminal that has not read is skipped instead, and gets
+  // only the latest state once it reads again.
+  if (state.side == Side::kCaller) EncodeLatest();
   // Always the latest state: what changed while a write waited is encoded
   // once the earlier update is out.
   while (Flush() && Drawing()) {
@@ -167,6 +172,12 @@ void SendAhead(std::string_view bytes) {
   if (!Drawing()) return;
   state.pending += bytes;
   Flush();
+}
+
+void SendWithNextUpdate(std::string_view bytes) {
+  if (!Drawing()) return;
+  state.pending += bytes;
+  state.view.drawn = false;
 }
 
 std::optional<Millis> RetryAt() {

@@ -53,6 +53,9 @@ void Present();
 // Bytes that are no drawing (a question to the caller's terminal), sent
 // before the next update, at once; nothing while the renderer draws nowhere.
 void SendAhead(std::string_view bytes);
+// The same, sent with the next update in one write; the update after them
+// draws the whole screen, since they may have moved the terminal's cursor.
+void SendWithNextUpdate(std::string_view bytes);
 
 // While a sysop's terminal that did not read still has an update owed: when
 // a waiting door should Present again, so the latest state is drawn soon

@@ -37,7 +37,20 @@ CharsetState state;
 struct Link {
   bool socket = true;
 
-  void Send(std::string_view bytes) const { socket ? SocketWriteRaw(bytes) : renderer::SendAhead(bytes); }
+  void SendNow(std::string_view bytes) const {
+    if (socket) {
+      SocketWriteRaw(bytes);
+      SocketFlush();
+    } else {
+      renderer::SendAhead(bytes);
+    }
+  }
+  // In one send with the first screen: behind a board's relay with Nagle on,
+  // a small send after another waits for the caller to acknowledge that
+  // one, which a caller may put off 40 ms.
+  void SendWithFirstScreen(std::string_view bytes) const {
+    socket ? SocketWriteRaw(bytes) : renderer::SendWithNextUpdate(bytes);
+  }
   bool HungUp() const { return DoorCallerGone(); }
 };
 
@@ -49,11 +62,12 @@ std::string Erase(const std::vector<CursorPosition>& reports) {
   return "\x1b[" + std::to_string(reports[0].row) + ";" + std::to_string(reports[0].column) + "H\x1b[K";
 }
 
-CallerCharset Ask(const Link& link) {
+// The answers that came.
+std::vector<CursorPosition> Ask(const Link& link) {
   terminal::InputPipeline& input = DoorCallerInput();
   const platform::Millis asked = platform::NowMs();
   input.ExpectCursorReports(terminal::kCharsetQuestionAnswers, asked);
-  link.Send(terminal::kCharsetQuestion);
+  link.SendNow(terminal::kCharsetQuestion);
   const platform::Millis deadline = asked + kCharsetAnswerWaitMs;
   // An answer the network cut in two when the time is up is waited for, a little.
   const platform::Millis latest = deadline + terminal::InputPipeline::kCallerSequenceWaitMs;
@@ -69,11 +83,12 @@ CallerCharset Ask(const Link& link) {
     }
     const int fd = DoorCallerWaitFd();
     if (fd < 0) break;
-    platform::WaitReadable(std::span<const int>(&fd, 1), std::max<platform::Millis>(0, until - now));
+    // Not the door's own wait, which sends what the door has drawn first:
+    // nothing is drawn for the caller before the answers are in, so the first
+    // screen goes in one piece after them.
+    platform::CurrentClock().WaitReadable(std::span<const int>(&fd, 1), std::max<platform::Millis>(0, until - now));
   }
-  const std::vector<CursorPosition> reports = input.CursorReports();
-  if (!link.HungUp()) link.Send(Erase(reports));
-  return terminal::JudgeAnswers(reports);
+  return input.CursorReports();
 }
 
 void UseUtf8(const Link& link) {
@@ -105,7 +120,8 @@ void Settle(const StartOptions& options) {
     return;
   }
   const Link link{DoorSocketInUse()};
-  switch (Ask(link)) {
+  const std::vector<CursorPosition> reports = Ask(link);
+  switch (terminal::JudgeAnswers(reports)) {
     case CallerCharset::kUtf8:
       UseUtf8(link);
       state.note = "UTF-8";
@@ -114,6 +130,8 @@ void Settle(const StartOptions& options) {
     case CallerCharset::kCp437Unclear: state.note = "CP437 (no answer)"; break;
   }
   if (link.HungUp()) EndHungUpRun(link);
+  // After the switch to UTF-8, which starts the caller's screen afresh.
+  link.SendWithFirstScreen(Erase(reports));
 }
 
 }  // namespace

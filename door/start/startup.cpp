@@ -68,7 +68,11 @@ void BeginRemoteRun(const StartOptions& options) {
   SettleCallerCharset(options);
   DoorClrScr();
   console::SetWindow(1, 1, console::kColumns, console::kRows - 1);
-  renderer::Present();
+  // The sysop's terminal shows the cleared screen at once; a caller on
+  // standard output gets it with the first screen, in one write (a second
+  // small write behind a board's relay waits for the first one's
+  // acknowledgement).
+  if (!renderer::DrawsForCaller()) renderer::Present();
 }
 
 }  // namespace
