@@ -80,7 +80,7 @@ struct StateRows {
 };
 
 // Indexed by EscapeState.
-constexpr std::array<StateRows, 9> kTable = {{
+constexpr std::array<StateRows, kEscapeStates> kTable = {{
     {kGroundRows, false},
     {kEscapeRows, false},
     {kEscapeIntermediateRows, false},
@@ -91,6 +91,29 @@ constexpr std::array<StateRows, 9> kTable = {{
     {kSs3Rows, false},
     {kLinuxFunctionKeyRows, false},
 }};
+
+// The first row of the state's that holds the byte.
+constexpr EscapeStep Lookup(const StateRows& rows, std::uint8_t byte) {
+  for (const EscapeTransition& t : rows.own) {
+    if (byte >= t.low && byte <= t.high) return {t.action, t.next};
+  }
+  if (rows.control_sequence) {
+    for (const EscapeTransition& t : kControlSequenceRows) {
+      if (byte >= t.low && byte <= t.high) return {t.action, t.next};
+    }
+  }
+  throw "a state without a row for a byte";  // in a constant expression: the build fails
+}
+
+constexpr std::array<std::array<EscapeStep, 256>, kEscapeStates> Expand() {
+  std::array<std::array<EscapeStep, 256>, kEscapeStates> steps{};
+  for (std::size_t state = 0; state < kEscapeStates; ++state) {
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      steps[state][byte] = Lookup(kTable[state], static_cast<std::uint8_t>(byte));
+    }
+  }
+  return steps;
+}
 
 // Offset of what follows the introducer: 1 after ESC, 2 after ESC [ or ESC O.
 std::size_t BodyStart(EscapeIntroducer introducer) {
@@ -108,18 +131,15 @@ bool IsIntermediate(char c) { return c >= 0x20 && c <= 0x2F; }
 
 }  // namespace
 
-const EscapeTransition& EscapeTransitionFor(EscapeState state, std::uint8_t byte) {
-  const StateRows& rows = kTable[static_cast<std::size_t>(state)];
-  for (const EscapeTransition& t : rows.own) {
-    if (byte >= t.low && byte <= t.high) return t;
+constexpr std::array<std::array<EscapeStep, 256>, kEscapeStates> kEscapeSteps = Expand();
+
+// Feed reads runs of text between sequences without the table.
+static_assert([] {
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    if (byte != kEsc && kEscapeSteps[0][byte].action != kText) return false;
   }
-  if (rows.control_sequence) {
-    for (const EscapeTransition& t : kControlSequenceRows) {
-      if (byte >= t.low && byte <= t.high) return t;
-    }
-  }
-  return rows.own.back();  // not reached: every state has a row for every byte
-}
+  return kEscapeSteps[0][kEsc].action == kBegin;
+}());
 
 EscapeIntroducer EscapeToken::Introducer() const {
   switch (state) {

@@ -16,6 +16,8 @@
 // bytes of a longer sequence come out as they arrive, marked as such.
 // Pure: bytes in, tokens out; time-outs are the caller's business (Cut).
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,7 +39,7 @@ enum class EscapeState : std::uint8_t {
 };
 
 enum class EscapeTokenKind : std::uint8_t {
-  kText,      // a byte outside any sequence
+  kText,      // bytes outside any sequence (a run of them, or one)
   kControl,   // a control byte met inside a control sequence, which goes on
   kSequence,  // a complete sequence, from its ESC to its final byte
   kCut,       // a sequence that ended before its final byte, as far as it came
@@ -65,7 +67,7 @@ struct EscapeToken {
 };
 
 enum class EscapeAction : std::uint8_t {
-  kText,      // a byte outside any sequence
+  kText,      // bytes outside any sequence (a run of them, or one)
   kBegin,     // ESC from between sequences
   kCollect,   // one more byte of the sequence
   kControl,   // a control inside a control sequence: acted on, the sequence goes on
@@ -73,6 +75,8 @@ enum class EscapeAction : std::uint8_t {
   kCut,       // the sequence ends here unfinished; the byte is then read afresh
 };
 
+// One row of the tokenizer's table: what a byte in the range does, and
+// the state it leads to.
 struct EscapeTransition {
   std::uint8_t low;
   std::uint8_t high;
@@ -80,8 +84,17 @@ struct EscapeTransition {
   EscapeState next;
 };
 
-// The table's row for the byte in the state.
-const EscapeTransition& EscapeTransitionFor(EscapeState state, std::uint8_t byte);
+// What one byte does in one state.
+struct EscapeStep {
+  EscapeAction action;
+  EscapeState next;
+};
+
+inline constexpr std::size_t kEscapeStates = 9;
+
+// The table's rows (escape_tokenizer.cpp) looked up once for every state
+// and byte, so that reading a byte is one look.
+extern const std::array<std::array<EscapeStep, 256>, kEscapeStates> kEscapeSteps;
 
 class EscapeTokenizer {
  public:
@@ -92,10 +105,9 @@ class EscapeTokenizer {
   // byte cuts off comes before the byte's own token).
   template <typename Sink>
   void Feed(std::uint8_t byte, Sink&& sink);
+  // Bytes; between sequences a run of text up to the next ESC is one token.
   template <typename Sink>
-  void Feed(std::string_view bytes, Sink&& sink) {
-    for (const char c : bytes) Feed(static_cast<std::uint8_t>(c), sink);
-  }
+  void Feed(std::string_view bytes, Sink&& sink);
   // Ends a pending sequence where it stands (its wait is over, or no more
   // input will come): its kCut token, unless it was too long to be held.
   template <typename Sink>
@@ -126,7 +138,7 @@ class EscapeTokenizer {
 template <typename Sink>
 void EscapeTokenizer::Feed(std::uint8_t byte, Sink&& sink) {
   const EscapeState in = state_;
-  const EscapeTransition& t = EscapeTransitionFor(in, byte);
+  const EscapeStep t = kEscapeSteps[static_cast<std::size_t>(in)][byte];
   switch (t.action) {
     case EscapeAction::kText: sink(EscapeToken{EscapeTokenKind::kText, One(byte), in}); break;
     case EscapeAction::kBegin:
@@ -150,6 +162,21 @@ void EscapeTokenizer::Feed(std::uint8_t byte, Sink&& sink) {
       return;
   }
   state_ = t.next;
+}
+
+template <typename Sink>
+void EscapeTokenizer::Feed(std::string_view bytes, Sink&& sink) {
+  while (!bytes.empty()) {
+    // Between sequences only ESC is not text (the table's ground rows).
+    if (state_ == EscapeState::kGround && bytes.front() != '\x1b') {
+      const std::size_t run = std::min(bytes.find('\x1b'), bytes.size());
+      sink(EscapeToken{EscapeTokenKind::kText, bytes.substr(0, run), EscapeState::kGround});
+      bytes.remove_prefix(run);
+      continue;
+    }
+    Feed(static_cast<std::uint8_t>(bytes.front()), sink);
+    bytes.remove_prefix(1);
+  }
 }
 
 template <typename Sink>

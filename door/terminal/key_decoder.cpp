@@ -134,7 +134,9 @@ bool CutIsTyping(KeySet set, const EscapeToken& cut) {
 void KeyDecoder::Decode(const EscapeToken& token, std::deque<Key>& keys) {
   switch (token.kind) {
     case EscapeTokenKind::kText:
-    case EscapeTokenKind::kControl: Plain(static_cast<std::uint8_t>(token.bytes[0]), keys); return;
+    case EscapeTokenKind::kControl:
+      for (const char c : token.bytes) Plain(static_cast<std::uint8_t>(c), keys);
+      return;
     case EscapeTokenKind::kOverlong: line_ends_.Break(); return;  // junk, not typing
     case EscapeTokenKind::kSequence:
       line_ends_.Break();

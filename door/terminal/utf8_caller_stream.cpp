@@ -53,16 +53,17 @@ std::string WithPcDefaults(std::string_view sequence) {
 void CallerStream::Put(const EscapeToken& token, std::string& out) {
   switch (token.kind) {
     case EscapeTokenKind::kText:
-    case EscapeTokenKind::kControl: {
+    case EscapeTokenKind::kControl:
       // The door's CP437: a glyph wherever it stands, a control only where it acts.
-      const auto byte = static_cast<unsigned char>(token.bytes[0]);
-      if (byte >= 0x80 || IsControlGlyph(byte)) {
-        cp437::AppendUtf8(cp437::ToUnicode(byte), out);
-      } else {
-        out += static_cast<char>(byte);
+      for (const char c : token.bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || IsControlGlyph(byte)) {
+          cp437::AppendUtf8(cp437::ToUnicode(byte), out);
+        } else {
+          out += c;
+        }
       }
       return;
-    }
     case EscapeTokenKind::kSequence:
       if (token.Introducer() == EscapeIntroducer::kCsi && !token.Malformed() && token.Final() == 'm') {
         out += WithPcDefaults(token.bytes);

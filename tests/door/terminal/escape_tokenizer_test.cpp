@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavro::terminal {
@@ -59,7 +60,7 @@ std::vector<Case> Cases() {
        {Control("\r"), Control("\n"), Seq("\x1b[1;2R")}},
       {"NUL and DEL inside too", "\x1b[\0" "1\x7f" "A"s, {Control("\0"s), Control("\x7f"), Seq("\x1b[1A")}},
       {"a character from 0x80 cuts it off", "\x1b[1\xe9", {Cut("\x1b[1"), Text("\xe9")}},
-      {"0x9B is a character, no CSI", "\x9b" "A", {Text("\x9b"), Text("A")}},
+      {"0x9B is a character, no CSI", "\x9b" "A", {Text("\x9b" "A")}},
       {"a parameter after an intermediate: malformed, followed to its end", "\x1b[1 2Az",
        {Seq("\x1b[1 2A"), Text("z")}},
       {"the Linux key cut short", "\x1b[[1", {Cut("\x1b[["), Text("1")}},
@@ -75,10 +76,23 @@ std::vector<Case> Cases() {
   // clang-format on
 }
 
+// Text between sequences comes in runs, as long as the pieces it was given
+// allow: the table's text tokens are joined where they meet.
+void Append(std::vector<Tok>& out, Tok t) {
+  if (t.kind == Kind::kText && !out.empty() && out.back().kind == Kind::kText) {
+    out.back().bytes += t.bytes;
+  } else {
+    out.push_back(std::move(t));
+  }
+}
+
 TEST(EscapeTokenizer, ReadsEachCaseTheSameWholeAndByteByByte) {
-  for (const Case& c : Cases()) {
+  for (Case c : Cases()) {
+    std::vector<Tok> joined;
+    for (Tok& t : c.out) Append(joined, std::move(t));
+    c.out = std::move(joined);
     const auto collect = [](std::vector<Tok>& out) {
-      return [&out](const EscapeToken& t) { out.push_back({t.kind, std::string(t.bytes)}); };
+      return [&out](const EscapeToken& t) { Append(out, {t.kind, std::string(t.bytes)}); };
     };
     EscapeTokenizer whole(kLongest);
     std::vector<Tok> got;
