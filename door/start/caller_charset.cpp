@@ -66,7 +66,7 @@ std::string Erase(const std::vector<CursorPosition>& reports) {
 std::vector<CursorPosition> Ask(const Link& link) {
   terminal::InputPipeline& input = DoorCallerInput();
   const platform::Millis asked = platform::NowMs();
-  input.ExpectCursorReports(terminal::kCharsetQuestionAnswers, asked);
+  input.ExpectCursorReports(terminal::kCharsetQuestionAnswers);
   link.SendNow(terminal::kCharsetQuestion);
   const platform::Millis deadline = asked + kCharsetAnswerWaitMs;
   // An answer the network cut in two when the time is up is waited for, a little.
@@ -88,6 +88,7 @@ std::vector<CursorPosition> Ask(const Link& link) {
     // screen goes in one piece after them.
     platform::CurrentClock().WaitReadable(std::span<const int>(&fd, 1), std::max<platform::Millis>(0, until - now));
   }
+  input.StopExpectingCursorReports();
   return input.CursorReports();
 }
 

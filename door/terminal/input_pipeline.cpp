@@ -41,7 +41,7 @@ void InputPipeline::Feed(std::string_view bytes, Millis now) {
   last_byte_at_ = now;
   std::string decoded;
   if (utf8_) bytes = decoded = utf8_->Feed(bytes);
-  const bool owed = AnswersOwed(now);
+  const bool owed = answers_owed_ > 0;
   for (const char c : bytes) {
     tokenizer_.Feed(static_cast<std::uint8_t>(c), [this](const EscapeToken& token) { Take(token); });
     // Only an ESC leads to this state: a sequence begins.
@@ -102,27 +102,21 @@ std::uint8_t InputPipeline::PeekKey() const {
   return keys_.front().code;
 }
 
-void InputPipeline::ExpectCursorReports(std::size_t count, Millis now) {
+void InputPipeline::ExpectCursorReports(std::size_t count) {
   answers_owed_ = count;
-  asked_at_ = now;
   reports_.clear();
 }
 
 void InputPipeline::Take(const EscapeToken& token) {
   if (set_ == KeySet::kCaller && IsCursorReport(token)) {
     const std::optional<CursorPosition> at = ParseCursorReport(token);
-    // An answer counts when it began while answers were owed, however long it took.
-    if (at && answers_owed_ > 0 && begun_while_owed_) {
+    if (at && answers_owed_ > 0) {
       reports_.push_back(*at);
       --answers_owed_;
     }
     return;
   }
   decoder_.Decode(token, keys_);
-}
-
-bool InputPipeline::AnswersOwed(Millis now) const {
-  return answers_owed_ > 0 && now < asked_at_ + kCallerSequenceWaitMs;
 }
 
 Millis InputPipeline::WaitMs() const {

@@ -15,7 +15,8 @@
 // the caller 500 ms for ESC, ESC O or ESC [ alone (ESC and ESC O are then
 // keys, ESC [ is dropped), and a few seconds for the rest of a control
 // sequence begun (a terminal's answer split by the network) and for any
-// sequence begun while the caller's terminal owes the door answers.
+// sequence begun while the door waits for the answers of the caller's
+// terminal.
 //
 // Pure: bytes and times in, keys and answers out. What it holds is bounded:
 // the keys not yet taken (the readers take in at most Room() bytes), one
@@ -73,16 +74,15 @@ class InputPipeline {
   // What PopKey would give, left in place.
   std::uint8_t PeekKey() const;
 
-  // The door has asked the caller's terminal `count` questions at `now`:
-  // the well-formed cursor position reports that come while answers are
-  // owed (a few seconds at most) are kept, in order, and the earlier ones
-  // forgotten.
-  void ExpectCursorReports(std::size_t count, Millis now);
+  // The door has asked the caller's terminal `count` questions, and waits
+  // for the answers until it stops: the well-formed cursor position reports
+  // that come meanwhile are kept, in order, and the earlier ones forgotten.
+  void ExpectCursorReports(std::size_t count);
+  void StopExpectingCursorReports() { answers_owed_ = 0; }
   const std::vector<CursorPosition>& CursorReports() const { return reports_; }
 
  private:
   void Take(const EscapeToken& token);
-  bool AnswersOwed(Millis now) const;
   Millis WaitMs() const;
 
   KeySet set_;
@@ -94,7 +94,6 @@ class InputPipeline {
   std::deque<Key> keys_;
   std::optional<std::uint8_t> pending_scan_;  // PopKey gave the zero, the scan code is next
   std::size_t answers_owed_ = 0;
-  Millis asked_at_ = 0;
   std::vector<CursorPosition> reports_;
 };
 

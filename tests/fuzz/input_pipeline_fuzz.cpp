@@ -52,7 +52,7 @@ struct Run {
 Run Feed(KeySet set, std::string_view stream, std::string_view lengths, std::string_view gaps, Millis max_gap,
          std::size_t asked) {
   InputPipeline in(set);
-  if (asked > 0) in.ExpectCursorReports(asked, 0);
+  if (asked > 0) in.ExpectCursorReports(asked);
   Run run;
   Millis now = 0;
   std::size_t piece = 0;
@@ -138,9 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!BetweenSequences(stream.substr(0, p))) return 0;
   const std::string answer = "\x1b[" + std::to_string(report.row) + ";" + std::to_string(report.column) + "R";
   const std::string with_answer = std::string(stream.substr(0, p)) + answer + std::string(stream.substr(p));
-  // Pauses short enough that the whole stream comes while answers are owed.
-  const Millis answer_gap = InputPipeline::kCallerSequenceWaitMs / 33;
-  const Run answered = Feed(set, with_answer, lengths, gaps, answer_gap, kAsked);
+  const Run answered = Feed(set, with_answer, lengths, gaps, shortest_wait, kAsked);
   fuzz::Check(answered.keys == whole.keys, "an answer changed the keys");
 
   // The stream's own reports, and how many of them come before the answer.

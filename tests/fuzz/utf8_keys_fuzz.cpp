@@ -42,7 +42,7 @@ struct Run {
 // npos); the door asked its question first.
 Run Pipeline(std::string_view bytes, std::string_view lengths, std::size_t utf8_from) {
   InputPipeline in(KeySet::kCaller);
-  in.ExpectCursorReports(2, 0);
+  in.ExpectCursorReports(2);
   std::size_t fed = 0;
   bool utf8 = false;
   const auto feed = [&](std::string_view piece) {

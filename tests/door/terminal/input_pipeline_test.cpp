@@ -21,6 +21,7 @@ using Keys = std::vector<int>;
 
 constexpr Millis kEscWait = InputPipeline::kCallerEscapeWaitMs;
 constexpr Millis kRestWait = InputPipeline::kCallerSequenceWaitMs;
+constexpr Millis kDoorWaits = 1000;  // for the answers, as the door does when none is on its way
 
 Keys Drain(InputPipeline& in) {
   Keys keys;
@@ -93,6 +94,7 @@ struct AnswerCase {
   std::vector<Piece> pieces;  // the question is asked at 0
   Keys keys;
   std::vector<CursorPosition> reports;
+  Millis door_stops = kDoorWaits;  // waiting for the answers
 };
 
 const std::string kHugeAnswer = "\x1b[" + std::string(300, '7') + ";1R";
@@ -105,13 +107,17 @@ const AnswerCase kAnswers[] = {
     {"keys before, between and after", {{5, "a\x1b[3;7Rb\x1b[D\x1b[3;8Rc"}}, {'a', 'b', 0, 75, 'c'}, {{3, 7}, {3, 8}}},
     {"cut anywhere between reads", {{1, "\x1b"}, {2, "["}, {3, "12"}, {4, ";"}, {5, "40"}, {6, "R"}, {7, "\x1b[12;41R"}},
      {}, {{12, 40}, {12, 41}}},
-    {"split by a pause of seconds while answers are owed", {{100, "x\x1b"}, {3000, "[3;7R"}, {3001, "\x1b[3;"}, {7000, "8R"}},
-     {'x'}, {{3, 7}, {3, 8}}},
-    {"a lone ESC typed while answers are owed is still Escape", {{100, "\x1b"}, {100 + kRestWait, "k"}}, {27, 'k'}, {}},
+    {"begun while the door waits, split by a pause of seconds", {{100, "x\x1b"}, {2500, "[3;7R\x1b[3;"}, {6000, "8R"}},
+     {'x'}, {{3, 7}, {3, 8}}, 7000},
+    {"a sequence begun while the door waits is waited for seconds", {{100, "\x1b"}, {99 + kRestWait, "[A"}},
+     {0, 72}, {}},
+    {"... and no more: a lone ESC is still Escape", {{100, "\x1b"}, {100 + kRestWait, "[A"}}, {27, '[', 'A'}, {}},
+    {"once the door has stopped waiting, half a second", {{kDoorWaits, "\x1b"}, {kDoorWaits + kEscWait, "[A"}},
+     {27, '[', 'A'}, {}},
     {"malformed, huge and numbers too big: dropped whole",
      {{5, "\x1b[0;1R\x1b[;R\x1b[1R\x1b[1;R\x1b[99999;1R\x1b[1;2;3R" + kHugeAnswer + "k"}}, {'k'}, {}},
     {"a third answer is none the door asked for", {{5, "\x1b[3;7R\x1b[3;8R\x1b[4;1R"}}, {}, {{3, 7}, {3, 8}}},
-    {"answers after the door stopped waiting: dropped", {{kRestWait, "\x1b[5;1R\x1b[5;2Rq"}}, {'q'}, {}},
+    {"answers begun after the door stopped waiting: dropped", {{kDoorWaits, "\x1b[5;1R\x1b[5;2Rq"}}, {'q'}, {}},
     {"cut off by an ESC: the rest is read afresh", {{5, "\x1b[5\x1b[6;7R"}}, {}, {{6, 7}}},
     {"a control inside is a key, the answer goes on", {{5, "\x1b[3\r;7R"}}, {13}, {{3, 7}}},
 };
@@ -120,9 +126,10 @@ const AnswerCase kAnswers[] = {
 TEST(InputPipeline, TheTerminalsAnswersAreNeverKeys) {
   for (const AnswerCase& c : kAnswers) {
     InputPipeline in(KeySet::kCaller);
-    in.ExpectCursorReports(2, 0);
+    in.ExpectCursorReports(2);
     Keys keys;
     for (const Piece& p : c.pieces) {
+      if (p.at >= c.door_stops) in.StopExpectingCursorReports();
       in.Feed(p.bytes, p.at);
       for (const int k : Drain(in)) keys.push_back(k);
     }
@@ -140,7 +147,7 @@ TEST(InputPipeline, NoQuestionNoAnswersAndTheSysopsF3IsAKey) {
   EXPECT_TRUE(caller.CursorReports().empty());
 
   InputPipeline sysop(KeySet::kSysopConsole);
-  sysop.ExpectCursorReports(2, 0);
+  sysop.ExpectCursorReports(2);
   sysop.Feed("\x1b[1;2R", 0);
   EXPECT_EQ(Drain(sysop), (Keys{0, 61}));
   EXPECT_TRUE(sysop.CursorReports().empty());
