@@ -18,6 +18,10 @@ inline constexpr std::size_t kCallerQueueLimit = 16 * 1024;
 // How long the last words to a caller who does not read may take.
 inline constexpr int kFinishSeconds = 5;
 
+// A caller who takes none of what is on its way to them for this long is
+// gone (--stall-seconds): their door, which waits to send, is hung up.
+inline constexpr int kStallSeconds = 60;
+
 class CallerLink {
  public:
   struct Events {

@@ -8,6 +8,8 @@
 // event loop serves every caller, so that none can hold up another.
 // Each line of the log on standard output is one event.
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -21,6 +23,13 @@
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  // Every caller holds a few descriptors: as many as the system lets this
+  // user have.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   kavro::host::KeepInheritedDescriptorsFromDoors();
   try {
     const kavro::host::Options opt = kavro::host::ParseOptions(argc, argv);

@@ -10,7 +10,8 @@ namespace kavro::host {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-QueuedLink::QueuedLink(const asio::any_io_executor& executor) : deadline_(executor) {}
+QueuedLink::QueuedLink(const asio::any_io_executor& executor, int stall_seconds)
+    : deadline_(executor), stall_(executor), stall_seconds_(stall_seconds) {}
 
 void QueuedLink::Start(Events events) {
   events_ = std::move(events);
@@ -41,10 +42,20 @@ void QueuedLink::Flush() {
   pending_.clear();
   writing_ = true;
   Write(in_flight_);
+  // A caller who takes nothing of it holds up their door for good: after
+  // the deadline the call is over, as at a hang-up.
+  stall_.expires_after(std::chrono::seconds(stall_seconds_));
+  stall_.async_wait([self = shared_from_this(), this](error_code ec) {
+    if (ec || !writing_ || closed_) return;
+    auto gone = events_.gone;
+    Close();
+    if (gone) gone("took none of the door's output for " + std::to_string(stall_seconds_) + " s");
+  });
 }
 
 void QueuedLink::Written(const error_code& ec) {
   writing_ = false;
+  stall_.cancel();
   in_flight_.clear();
   if (closed_) return;
   // A write that fails is a caller gone; the read side says so.
@@ -80,6 +91,7 @@ void QueuedLink::Close() {
   socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   socket.close(ec);
   deadline_.cancel();
+  stall_.cancel();
   events_ = {};
   if (auto done = std::exchange(finished_, nullptr)) done();
 }

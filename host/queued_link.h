@@ -29,7 +29,7 @@ class QueuedLink : public CallerLink, public std::enable_shared_from_this<Queued
   void Drop() override;
 
  protected:
-  explicit QueuedLink(const boost::asio::any_io_executor& executor);
+  QueuedLink(const boost::asio::any_io_executor& executor, int stall_seconds);
 
   // Starts a read of the caller unless one is under way or input is paused.
   virtual void Read() = 0;
@@ -59,6 +59,8 @@ class QueuedLink : public CallerLink, public std::enable_shared_from_this<Queued
   void Flush();
 
   boost::asio::steady_timer deadline_;
+  boost::asio::steady_timer stall_;  // runs while a write is out
+  int stall_seconds_;
   std::string pending_;
   std::string in_flight_;
   bool writing_ = false;

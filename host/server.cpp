@@ -6,10 +6,13 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
 #include "host/call_token.h"
+#include "host/caller_address.h"
 #include "host/listener.h"
 #include "host/log.h"
 #include "host/rlogin_handshake.h"
@@ -25,9 +28,6 @@ using platform::FileDescriptor;
 
 namespace {
 
-// Browsers still loading the page or opening their WebSocket, at most: each
-// holds a little memory until its request is read or timed out.
-constexpr int kMaxWebConnections = 256;
 // How long the doors have to end after their hang-up when the host stops.
 constexpr auto kStopTime = std::chrono::milliseconds(800);
 
@@ -73,8 +73,15 @@ void SetSendBuffer(int fd, int bytes) {
 
 }  // namespace
 
+Server::~Server() { *alive_ = false; }
+
 Server::Server(asio::io_context& io, const Options& opt, const char* name)
-    : io_(io), opt_(opt), stop_signals_(io, SIGTERM, SIGINT), child_signals_(io, SIGCHLD), tick_(io) {
+    : io_(io),
+      opt_(opt),
+      stop_signals_(io, SIGTERM, SIGINT),
+      child_signals_(io, SIGCHLD),
+      tick_(io),
+      web_retry_(io) {
   // A boards file the host cannot use stops it before any listener opens.
   if (!opt_.boards.empty()) boards_.emplace(io_, opt_.boards, name);
   if (opt_.telnet) {
@@ -164,34 +171,72 @@ void Server::TakeTelnetCaller(platform::FileDescriptor caller, const std::string
 }
 
 void Server::AcceptWeb() {
-  if (!web_ || stopping_) return;
+  if (!web_ || stopping_ || web_accepting_) return;
+  // Past the cap new connections wait in the listen queue; the end of one
+  // starts the accepting again.
+  if (web_connections_ >= kMaxWebConnections) {
+    if (!web_full_) Log("web: %d connections at once: new ones wait to be taken", web_connections_);
+    web_full_ = true;
+    return;
+  }
+  web_full_ = false;
+  web_accepting_ = true;
   web_->async_wait(asio::ip::tcp::acceptor::wait_read, [this](error_code ec) {
+    web_accepting_ = false;
     if (ec || stopping_) return;
     std::string address;
     platform::FileDescriptor fd = AcceptCaller(*web_, &address);
-    if (fd.is_open() && web_connections_ < kMaxWebConnections) {
-      SetSendBuffer(fd.get(), opt_.send_buffer);
-      // Each frame goes out as it is made: a key's answer is small, and
-      // waiting to fill a segment is latency the caller sees.
-      const int one = 1;
-      setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      asio::ip::tcp::socket socket(io_);
-      error_code assigned;
-      socket.assign(web_->local_endpoint().protocol(), fcntl(fd.get(), F_DUPFD_CLOEXEC, 0), assigned);
-      if (!assigned) {
-        ++web_connections_;
-        // The count goes down when the connection is over, whether it
-        // became a call or not.
-        auto counted = std::shared_ptr<int>(&web_connections_, [](int* count) { --*count; });
-        auto connection = std::make_shared<WebConnection>(
-            beast::tcp_stream(std::move(socket)), opt_, address,
-            [this, counted](const std::string& from, beast::tcp_stream& stream, WebConnection::Request request,
-                            std::string* why) { return TakeWebCaller(from, stream, std::move(request), why); });
-        connection->Start();
+    if (!fd.is_open()) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors: the connections wait in the queue a moment.
+        Log("web: cannot take a connection now: %s", std::strerror(errno));
+        web_retry_.expires_after(std::chrono::milliseconds(100));
+        web_retry_.async_wait([this](error_code) { AcceptWeb(); });
+        return;
       }
+    } else {
+      TakeWebConnection(std::move(fd), address);
     }
     AcceptWeb();
   });
+}
+
+void Server::TakeWebConnection(platform::FileDescriptor fd, const std::string& address) {
+  SetSendBuffer(fd.get(), opt_.send_buffer);
+  // Each frame goes out as it is made: a key's answer is small, and
+  // waiting to fill a segment is latency the caller sees.
+  const int one = 1;
+  setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  asio::ip::tcp::socket socket(io_);
+  error_code assigned;
+  socket.assign(web_->local_endpoint().protocol(), fcntl(fd.get(), F_DUPFD_CLOEXEC, 0), assigned);
+  if (assigned) return;
+  ++web_connections_;
+  // The count goes down when the connection is over, whether it became a
+  // call or not, and a listener that had stopped taking them starts again.
+  auto counted = std::shared_ptr<int>(&web_connections_, [this, alive = alive_](int* count) {
+    if (!*alive) return;
+    --*count;
+    if (web_full_) asio::post(io_, [this] { AcceptWeb(); });
+  });
+  // A proxy's connections are many browsers': only the cap on all of them
+  // holds for it.
+  const bool proxy = !opt_.proxy.empty() && address == NormalAddress(opt_.proxy);
+  auto take_place = [this, address, proxy]() -> std::shared_ptr<void> {
+    return proxy ? std::make_shared<int>(0) : unfinished_.Take(address);
+  };
+  auto place = take_place();
+  auto connection = std::make_shared<WebConnection>(
+      beast::tcp_stream(std::move(socket)), opt_, address,
+      [this, counted](const std::string& from, beast::tcp_stream& stream, WebConnection::Request request,
+                      std::string* why) { return TakeWebCaller(from, stream, std::move(request), why); },
+      take_place, place);
+  if (place) {
+    connection->Start();
+  } else {
+    Log("web: 503 for %s: %d requests from that address are unfinished", address.c_str(), kMaxUnfinishedPerAddress);
+    connection->TurnAway();
+  }
 }
 
 std::string Server::TakeLoggedInCaller(const std::string& address, const std::function<void(Session&)>& start) {
@@ -233,7 +278,7 @@ int Server::TakeWebCaller(const std::string& address, beast::tcp_stream& stream,
     return 1008;
   }
   auto session = NewSession(node, address);
-  auto link = std::make_shared<WebLink>(std::move(stream), opt_.ping_seconds);
+  auto link = std::make_shared<WebLink>(std::move(stream), opt_.ping_seconds, opt_.stall_seconds);
   const bool can_return = offer.page_can_return;
   link->Accept(std::move(request), can_return ? std::string(kCallProtocol) : std::string(),
                [this, session, link, node, address, can_return](const std::string& refused) {
@@ -261,7 +306,7 @@ int Server::CallWithToken(const std::string& token) const {
 void Server::ResumeCall(int node, const std::string& address, beast::tcp_stream& stream,
                         WebConnection::Request request) {
   const auto session = nodes_.at(node).session;
-  auto link = std::make_shared<WebLink>(std::move(stream), opt_.ping_seconds);
+  auto link = std::make_shared<WebLink>(std::move(stream), opt_.ping_seconds, opt_.stall_seconds);
   link->Accept(std::move(request), std::string(kCallProtocol),
                [this, session, link, node, address](const std::string& refused) {
                  if (!refused.empty()) {
@@ -332,6 +377,7 @@ void Server::Stop() {
   error_code ec;
   if (telnet_) telnet_->close(ec);
   if (web_) web_->close(ec);
+  web_retry_.cancel();
   if (rlogin_) rlogin_->Stop();
   if (ssh_) ssh_->Stop();
   if (boards_) boards_->Stop();

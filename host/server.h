@@ -18,6 +18,7 @@
 #include "host/board_caller.h"
 #include "host/boards_reload.h"
 #include "host/options.h"
+#include "host/pending_logins.h"
 #include "host/rlogin_listener.h"
 #include "host/session.h"
 #include "host/ssh_listener.h"
@@ -28,6 +29,9 @@ namespace kavro::host {
 class Server {
  public:
   Server(boost::asio::io_context& io, const Options& opt, const char* name);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
   // Serves until the end; the program's exit code.
   int Run();
 
@@ -39,6 +43,7 @@ class Server {
 
   void AcceptTelnet();
   void AcceptWeb();
+  void TakeWebConnection(platform::FileDescriptor fd, const std::string& address);
   void TakeTelnetCaller(platform::FileDescriptor caller, const std::string& address);
   // A caller who has logged in (RLogin, SSH): start(session) on a free
   // node, or why not.
@@ -73,7 +78,14 @@ class Server {
   int callers_ = 0;
   int finished_ = 0;
   bool stopping_ = false;
+  // HTTP connections open, and whether the web listener has stopped taking
+  // more; alive_ goes false with the server, for handlers that outlive it.
   int web_connections_ = 0;
+  bool web_full_ = false;
+  bool web_accepting_ = false;
+  boost::asio::steady_timer web_retry_;
+  PendingLogins unfinished_{nullptr, kMaxWebConnections, kMaxUnfinishedPerAddress};
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace kavro::host

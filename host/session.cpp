@@ -58,7 +58,7 @@ void Session::StartTelnet(FileDescriptor caller) {
   // The other side may be gone already; its end is noticed later.
   platform::WriteAll(caller.get(), LoginNegotiation(Joined(mode_)));
   if (Joined(mode_)) {
-    link_ = std::make_shared<TelnetLink>(io_, TakeFd(caller));
+    link_ = std::make_shared<TelnetLink>(io_, TakeFd(caller), opt_.stall_seconds);
     Begin(mode_, -1, opt_.utf8);
   } else {
     raw_caller_ = std::move(caller);
@@ -90,7 +90,7 @@ void Session::StartPlain(FileDescriptor caller, const std::string& name) {
   mode_ = opt_.mode;
   name_ = name;
   if (Joined(mode_)) {
-    link_ = std::make_shared<TelnetLink>(io_, TakeFd(caller));
+    link_ = std::make_shared<TelnetLink>(io_, TakeFd(caller), opt_.stall_seconds);
     Begin(mode_, -1, opt_.utf8);
   } else {
     raw_caller_ = std::move(caller);
@@ -342,10 +342,7 @@ void Session::WriteToDoor() {
 }
 
 void Session::CallerGone(const std::string& why) {
-  if (kind_ != Kind::kTelnet)
-    Log("node %d: caller hung up (%s)", node_, why.c_str());
-  else
-    Log("node %d: caller hung up", node_);
+  Log("node %d: caller hung up (%s)", node_, why.c_str());
   if (link_) link_->Drop();
   link_.reset();
   web_link_.reset();
@@ -418,7 +415,7 @@ void Session::WrapUp() {
   door_in_.reset();
   auto self = shared_from_this();
   if (raw_caller_.is_open()) {
-    link_ = std::make_shared<TelnetLink>(io_, TakeFd(raw_caller_));
+    link_ = std::make_shared<TelnetLink>(io_, TakeFd(raw_caller_), opt_.stall_seconds);
   }
   if (link_) {
     link_->Finish(kGoodbye, false, [self] { self->End(); });

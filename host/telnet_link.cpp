@@ -7,7 +7,8 @@ namespace kavro::host {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-TelnetLink::TelnetLink(asio::io_context& io, int fd) : QueuedLink(io.get_executor()), socket_(io) {
+TelnetLink::TelnetLink(asio::io_context& io, int fd, int stall_seconds)
+    : QueuedLink(io.get_executor(), stall_seconds), socket_(io) {
   error_code ec;
   socket_.assign(asio::ip::tcp::v4(), fd, ec);
   // What the host relays goes out as it comes, as the door's own writes do.

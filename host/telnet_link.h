@@ -13,7 +13,7 @@ namespace kavro::host {
 class TelnetLink : public QueuedLink {
  public:
   // Takes the connected socket fd.
-  TelnetLink(boost::asio::io_context& io, int fd);
+  TelnetLink(boost::asio::io_context& io, int fd, int stall_seconds = kStallSeconds);
 
  private:
   void Read() override;

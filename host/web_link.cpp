@@ -13,8 +13,8 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using boost::system::error_code;
 
-WebLink::WebLink(beast::tcp_stream stream, int ping_seconds)
-    : QueuedLink(stream.get_executor()), ws_(std::move(stream)), ping_seconds_(ping_seconds) {}
+WebLink::WebLink(beast::tcp_stream stream, int ping_seconds, int stall_seconds)
+    : QueuedLink(stream.get_executor(), stall_seconds), ws_(std::move(stream)), ping_seconds_(ping_seconds) {}
 
 void WebLink::Accept(Request request, std::string protocol, std::function<void(const std::string&)> done) {
   // The WebSocket's own timeouts take over from the HTTP read's.

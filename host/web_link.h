@@ -18,8 +18,9 @@
 
 namespace kavro::host {
 
-// The largest message a browser may send: a burst of keys, never more.
-inline constexpr std::size_t kMaxBrowserMessage = 4096;
+// The largest message a browser may send: a paste is one message, and its
+// keys go to the door as it takes them. Past this, 1009.
+inline constexpr std::size_t kMaxBrowserMessage = std::size_t{64} * 1024;
 
 // The close code that tells a page its call went on in another window (in
 // the range RFC 6455 leaves to applications).
@@ -31,7 +32,7 @@ class WebLink : public QueuedLink {
 
   // ping_seconds: a browser quiet that long is pinged, and dropped after as
   // long again without an answer.
-  WebLink(boost::beast::tcp_stream stream, int ping_seconds);
+  WebLink(boost::beast::tcp_stream stream, int ping_seconds, int stall_seconds = kStallSeconds);
 
   // Completes the handshake of request, answering with protocol (the
   // subprotocol chosen of those the page offered; empty: none); done(empty)

@@ -25,8 +25,13 @@ namespace {
 // A request is a line and some headers: no browser needs more.
 constexpr std::uint32_t kHeaderLimit = 8 * 1024;
 constexpr std::uint64_t kBodyLimit = 1024;
-// A browser that sends nothing for this long is let go.
-constexpr auto kRequestTime = std::chrono::seconds(30);
+// A request's line and headers come within this, or the connection is let
+// go; a browser sends them at once.
+constexpr auto kHeaderTime = std::chrono::seconds(10);
+// The longest an answer may take to go out.
+constexpr auto kWriteTime = std::chrono::seconds(30);
+// What a closing connection waits for the browser's side of the close.
+constexpr auto kLingerTime = std::chrono::seconds(2);
 // The largest of the page's files (xterm.js is a few hundred kB).
 constexpr std::size_t kMaxFile = std::size_t{16} * 1024 * 1024;
 
@@ -44,8 +49,15 @@ constexpr std::string_view kNotThisBoard = "This is not this board's page.";
 
 }  // namespace
 
-WebConnection::WebConnection(beast::tcp_stream stream, const Options& opt, std::string peer, TakeCall take_call)
-    : stream_(std::move(stream)), opt_(opt), peer_(std::move(peer)), take_call_(std::move(take_call)) {
+WebConnection::WebConnection(beast::tcp_stream stream, const Options& opt, std::string peer, TakeCall take_call,
+                             TakePlace take_place, std::shared_ptr<void> place)
+    : stream_(std::move(stream)),
+      opt_(opt),
+      peer_(std::move(peer)),
+      take_call_(std::move(take_call)),
+      take_place_(std::move(take_place)),
+      place_(std::move(place)),
+      header_deadline_(stream_.get_executor()) {
   boost::system::error_code ec;
   const auto local = stream_.socket().local_endpoint(ec);
   if (!ec) local_address_ = NormalAddress(local.address().to_string());
@@ -53,26 +65,81 @@ WebConnection::WebConnection(beast::tcp_stream stream, const Options& opt, std::
 
 void WebConnection::Start() { Read(); }
 
+void WebConnection::TurnAway() {
+  Request request;
+  request.version(11);
+  request.keep_alive(false);
+  Respond(request, http::status::service_unavailable, "text/plain; charset=utf-8",
+          "Too many unfinished requests from your address. Please try again in a moment.\n");
+}
+
 void WebConnection::Read() {
+  // A connection kept alive between requests takes a place again.
+  if (!place_) place_ = take_place_();
+  if (!place_) {
+    Linger();
+    return;
+  }
   parser_.emplace();
   parser_->header_limit(kHeaderLimit);
   parser_->body_limit(kBodyLimit);
-  stream_.expires_after(kRequestTime);
+  stream_.expires_never();
+  timed_out_ = false;
+  header_deadline_.expires_after(kHeaderTime);
+  reading_header_ = true;
+  header_deadline_.async_wait([self = shared_from_this()](error_code ec) {
+    if (ec || !self->reading_header_) return;
+    self->timed_out_ = true;
+    error_code ignored;
+    self->stream_.socket().cancel(ignored);
+  });
   http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout) {
-      self->stream_.close();
+    self->reading_header_ = false;
+    self->header_deadline_.cancel();
+    self->place_.reset();
+    Request empty;
+    empty.version(11);
+    empty.keep_alive(false);
+    if (ec == http::error::end_of_stream) {
+      self->Linger();
+      return;
+    }
+    if (self->timed_out_) {
+      // Only a request that had begun is answered: an idle connection kept
+      // alive is simply closed.
+      if (self->buffer_.size() > 0 || self->parser_->got_some()) {
+        Log("web: 408 for %s: no whole request within %d s", self->peer_.c_str(),
+            static_cast<int>(kHeaderTime.count()));
+        self->Respond(empty, http::status::request_timeout, "text/plain; charset=utf-8", "Request timeout.\n");
+      } else {
+        self->Linger();
+      }
       return;
     }
     if (ec) {
       // Not HTTP, or too long: answered once, and the connection closed.
       Log("web: bad request from %s: %s", self->peer_.c_str(), ec.message().c_str());
-      Request empty;
-      empty.version(11);
-      empty.keep_alive(false);
       self->Respond(empty, http::status::bad_request, "text/plain; charset=utf-8", "Bad request.\n");
       return;
     }
     self->Handle(self->parser_->release());
+  });
+}
+
+void WebConnection::Linger() {
+  if (!lingering_) {
+    lingering_ = true;
+    error_code ignored;
+    stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kLingerTime);
+  }
+  buffer_.clear();
+  stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t) {
+    if (!ec) {
+      self->Linger();  // more, read and dropped
+      return;
+    }
+    self->stream_.close();
   });
 }
 
@@ -157,12 +224,14 @@ void WebConnection::Respond(const Request& request, http::status status, const s
   response->keep_alive(keep_alive);
   response->body() = std::move(body);
   response->prepare_payload();
-  stream_.expires_after(kRequestTime);
+  stream_.expires_after(kWriteTime);
   http::async_write(stream_, *response, [self = shared_from_this(), response, keep_alive](error_code ec, std::size_t) {
-    if (ec || !keep_alive) {
-      error_code ignored;
-      self->stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+    if (ec) {
       self->stream_.close();
+      return;
+    }
+    if (!keep_alive) {
+      self->Linger();
       return;
     }
     self->Read();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
@@ -18,6 +19,14 @@
 
 namespace kavro::host {
 
+// HTTP connections open at once (the page's files, handshakes under way),
+// past which the web listener leaves new ones in its listen queue.
+inline constexpr int kMaxWebConnections = 1024;
+// Requests not yet whole from one address (a browser opens six or so at
+// once for the page), past which a new connection from it gets 503: one
+// address that sends slowly cannot shut others out.
+inline constexpr int kMaxUnfinishedPerAddress = 16;
+
 class WebConnection : public std::enable_shared_from_this<WebConnection> {
  public:
   using Request = boost::beast::http::request<boost::beast::http::string_body>;
@@ -27,11 +36,24 @@ class WebConnection : public std::enable_shared_from_this<WebConnection> {
   using TakeCall = std::function<int(const std::string& address, boost::beast::tcp_stream& stream, Request request,
                                      std::string* why)>;
 
-  WebConnection(boost::beast::tcp_stream stream, const Options& opt, std::string peer, TakeCall take_call);
+  // A place among the unfinished requests of an address: null when it has
+  // none left.
+  using TakePlace = std::function<std::shared_ptr<void>()>;
+
+  // place: the connection's place for its first request (already taken).
+  WebConnection(boost::beast::tcp_stream stream, const Options& opt, std::string peer, TakeCall take_call,
+                TakePlace take_place, std::shared_ptr<void> place);
   void Start();
+  // Answers 503 without reading a request: the address has too many
+  // unfinished already.
+  void TurnAway();
 
  private:
   void Read();
+  // The end of a connection: nothing more is sent, and what the browser
+  // still sends is read (for a moment) so that the close is no reset that
+  // could cost it the answer.
+  void Linger();
   void Handle(const Request& request);
   void Respond(const Request& request, boost::beast::http::status status, const std::string& content_type,
                std::string body);
@@ -44,9 +66,17 @@ class WebConnection : public std::enable_shared_from_this<WebConnection> {
   std::string peer_;
   std::string local_address_;  // the address the browser reached the host at
   TakeCall take_call_;
+  TakePlace take_place_;
+  std::shared_ptr<void> place_;  // held while a request comes in
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   bool handed_over_ = false;
+  bool lingering_ = false;
+  // The request's line and headers must come before this fires; it cuts
+  // the read short, so that the answer (408) can still go out.
+  boost::asio::steady_timer header_deadline_;
+  bool timed_out_ = false;
+  bool reading_header_ = false;
 };
 
 }  // namespace kavro::host

@@ -70,6 +70,8 @@ TEST(HostHelp, ListsEveryOptionOnStandardOutputUnderItsOwnName) {
                              "--web-address",
                              "--web-root",
                              "--origin",
+                             "--host-name",
+                             "--stall-seconds",
                              "--proxy",
                              "--rlogin ",
                              "--rlogin-address",

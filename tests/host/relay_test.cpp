@@ -163,6 +163,30 @@ TEST_P(CallerLink, InputIsHeldBackWhileTheDoorIsBehindWithIt) {
   EXPECT_LT(taken, total / 4) << taken << " bytes taken";
 }
 
+// A caller who sends keys but takes nothing (a browser's keys count as
+// activity, so its pings never fail) is hung up once the door's output has
+// waited --stall-seconds for them; the door ends and its node is free.
+TEST_P(CallerLink, ACallerWhoTakesNothingIsHungUpAfterTheStallDeadline) {
+  DoorDirectory dir;
+  HostConfig config;
+  config.door = ScriptDoor(dir, "flood.sh", "head -c 1000000 /dev/zero | tr '\\0' x; head -c 1 >/dev/null");
+  config = Config(config);
+  config.mode = "stdio-pipe";
+  config.extra_args.insert(config.extra_args.end(), {"--stall-seconds", "2"});
+  Host host(dir.path(), config);
+  Caller caller = Call(host, kSmallBuffer);
+  ASSERT_NE(host.WaitForLog("started pid", kStateTimeout), "") << host.log();
+  const auto start = SteadyClock::now();
+  std::string ended;
+  while (ended.empty() && SteadyClock::now() - start < 15s) {
+    caller.send("x");
+    ended = host.WaitForLog("node 1: caller hung up", 200ms);
+  }
+  EXPECT_NE(ended.find("(took none of the door's output for 2 s)"), std::string::npos) << host.log();
+  EXPECT_GE(SteadyClock::now() - start, 1500ms);
+  EXPECT_NE(host.WaitForLog("node 1: exited", kStateTimeout), "") << host.log();
+}
+
 // The host's goodbye goes out and the connection closes straight after,
 // not at the deadline for a caller who does not read.
 TEST_P(CallerLink, ClosesAsSoonAsTheGoodbyeIsOut) {

@@ -248,7 +248,7 @@ TEST(WebCallers, BadFramesCloseWithTheirCode) {
   // clang-format off
   const Case cases[] = {
       {"not masked", kBinary, "P", false, 1002},
-      {"over 4096 bytes", kBinary, std::string(5000, 'x'), true, 1009},
+      {"over 64 kB", kBinary, std::string(64 * 1024 + 1, 'x'), true, 1009},
       {"text that is not UTF-8", kText, "\xC3\x28", true, 1007},
       {"unknown opcode", 3, "x", true, 1002},
   };
@@ -267,6 +267,27 @@ TEST(WebCallers, BadFramesCloseWithTheirCode) {
     ASSERT_EQ(host.ExitCodes().size(), ended) << c.name << "\n" << host.log();
     EXPECT_EQ(host.ExitCodes().back().second, 0) << c.name;
   }
+}
+
+// The page sends a paste as one message: every key of it reaches the door,
+// as fast as the door takes them, and the call goes on.
+TEST(WebCallers, APasteIsKeys) {
+  DoorDirectory dir;
+  HostConfig config = WebHost();
+  config.door = TestProgram("echo_door");
+  Host host(dir.path(), config);
+  WebCaller browser(WebPort(host));
+  ASSERT_TRUE(browser.WaitForText("ECHO DOOR READY")) << host.log();
+  browser.SendText(std::string(10000, 'a'));
+  EXPECT_TRUE(browser.WaitUntil([&](const VtermScreen&) { return Occurrences(browser.received(), "<97>") >= 10000; },
+                                kStateTimeout))
+      << Occurrences(browser.received(), "<97>") << " keys came\n"
+      << host.log();
+  EXPECT_EQ(Occurrences(browser.received(), "<97>"), 10000u);
+  browser.Send("Q");
+  EXPECT_TRUE(browser.WaitForText("BYE"));
+  ASSERT_TRUE(browser.WaitForClose(kStateTimeout));
+  EXPECT_EQ(browser.close_code(), 1000);
 }
 
 TEST(WebCallers, PingsAreAnsweredAndAQuietBrowserIsPinged) {

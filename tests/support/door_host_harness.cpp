@@ -177,6 +177,11 @@ std::optional<int> Host::WaitExit(Ms timeout) {
   }
 }
 
+void Host::DrainLog() {
+  while (ReadLog(0ms)) {
+  }
+}
+
 void Host::Signal(int sig) {
   if (!reaped_) kill(pid_, sig);
 }

@@ -110,6 +110,10 @@ class Host {
   // Sends sig to the host itself (SIGSTOP, SIGCONT: a board too busy to accept).
   void Signal(int sig);
 
+  // Reads what the host has logged so far, without waiting: a test that
+  // keeps the host busy reads its log meanwhile, or the host waits on it.
+  void DrainLog();
+
  private:
   bool ReadLog(Ms wait);
 

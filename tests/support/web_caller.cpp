@@ -92,8 +92,10 @@ int WebPort(Host& host) {
   return std::atoi(line.c_str() + at + 10);
 }
 
-HttpReply HttpGet(int port, std::string_view target, const Headers& headers) {
-  const int fd = Connect(port, 0);
+int ConnectWeb(int port, const std::string& source) { return Connect(port, 0, source); }
+
+HttpReply HttpGet(int port, std::string_view target, const Headers& headers, const std::string& source) {
+  const int fd = Connect(port, 0, source);
   Headers all = headers;
   all.emplace_back("Connection", "close");
   WriteAll(fd, Request(port, target, all, ""));

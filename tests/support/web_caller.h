@@ -27,8 +27,13 @@ struct HttpReply {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// One request on a connection of its own; the reply read to its end.
-HttpReply HttpGet(int port, std::string_view target, const Headers& headers = {});
+// One request on a connection of its own (from the loopback address source,
+// when given); the reply read to its end.
+HttpReply HttpGet(int port, std::string_view target, const Headers& headers = {}, const std::string& source = "");
+
+// A connection to the web listener from the loopback address source (empty:
+// the system's), blocking.
+int ConnectWeb(int port, const std::string& source = "");
 
 // The sample key of RFC 6455 and the accept value that belongs to it.
 inline constexpr std::string_view kSampleKey = "dGhlIHNhbXBsZSBub25jZQ==";
