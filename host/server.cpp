@@ -76,12 +76,7 @@ void SetSendBuffer(int fd, int bytes) {
 Server::~Server() { *alive_ = false; }
 
 Server::Server(asio::io_context& io, const Options& opt, const char* name)
-    : io_(io),
-      opt_(opt),
-      stop_signals_(io, SIGTERM, SIGINT),
-      child_signals_(io, SIGCHLD),
-      tick_(io),
-      web_retry_(io) {
+    : io_(io), opt_(opt), stop_signals_(io, SIGTERM, SIGINT), child_signals_(io, SIGCHLD), tick_(io), web_retry_(io) {
   // A boards file the host cannot use stops it before any listener opens.
   if (!opt_.boards.empty()) boards_.emplace(io_, opt_.boards, name);
   if (opt_.telnet) {
