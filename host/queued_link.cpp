@@ -86,14 +86,18 @@ void QueuedLink::Finish(std::string_view last_words, bool failed, std::function<
 void QueuedLink::Close() {
   if (closed_) return;
   closed_ = true;
-  error_code ec;
-  auto& socket = Socket();
-  socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-  socket.close(ec);
+  CloseConnection();
   deadline_.cancel();
   stall_.cancel();
   events_ = {};
   if (auto done = std::exchange(finished_, nullptr)) done();
+}
+
+void QueuedLink::CloseConnection() {
+  error_code ec;
+  auto& socket = Socket();
+  socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  socket.close(ec);
 }
 
 void QueuedLink::Drop() {

@@ -41,6 +41,9 @@ class QueuedLink : public CallerLink, public std::enable_shared_from_this<Queued
   virtual void AllSent() { Close(); }
   // The connection underneath, shut down and closed by Close.
   virtual boost::asio::ip::tcp::socket& Socket() = 0;
+  // How Close ends the connection; the default shuts Socket down and closes
+  // it (a link with a protocol of its own underneath says goodbye in it).
+  virtual void CloseConnection();
 
   void Written(const boost::system::error_code& ec);
   // Closes the connection now; done of Finish runs, no event follows.

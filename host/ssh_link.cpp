@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <utility>
 
@@ -24,14 +25,15 @@ constexpr std::size_t kWriteChunk = std::size_t{32} * 1024;
 // Rounds of libssh's work per wake-up before others get their turn.
 constexpr int kRoundsPerWake = 16;
 
-SshLink* Self(void* userdata) { return static_cast<SshLink*>(userdata); }
+SshLink* From(void* userdata) { return static_cast<SshLink*>(userdata); }
 
 }  // namespace
 
 SshLink::SshLink(asio::io_context& io, const Options& opt, ssh_bind bind, platform::FileDescriptor caller,
                  std::string address, const BoardsReload* boards, std::shared_ptr<void> place, Ready ready,
                  Failed failed)
-    : io_(io),
+    : QueuedLink(io.get_executor(), opt.stall_seconds),
+      io_(io),
       opt_(opt),
       address_(std::move(address)),
       boards_(boards),
@@ -40,13 +42,12 @@ SshLink::SshLink(asio::io_context& io, const Options& opt, ssh_bind bind, platfo
       failed_(std::move(failed)),
       session_(ssh_new()),
       watch_(io),
-      deadline_(io),
+      login_deadline_(io),
       keep_alive_(io) {
   // libssh owns a handle of its own on the connection, and closes it.
   const int fd = fcntl(caller.get(), F_DUPFD_CLOEXEC, 0);
   if (session_ == nullptr || fd < 0 || ssh_bind_accept_fd(bind, session_, fd) != SSH_OK) {
     if (fd >= 0 && session_ == nullptr) ::close(fd);
-    phase_ = Phase::kClosed;
     return;
   }
   error_code ec;
@@ -81,12 +82,12 @@ SshLink::~SshLink() {
 }
 
 void SshLink::Begin() {
-  if (phase_ == Phase::kClosed || !watch_.is_open()) {
+  if (!watch_.is_open()) {
     Fail("cannot take the connection in");
     return;
   }
-  deadline_.expires_after(std::chrono::seconds(opt_.login_seconds));
-  deadline_.async_wait([self = shared_from_this()](error_code ec) {
+  login_deadline_.expires_after(std::chrono::seconds(opt_.login_seconds));
+  login_deadline_.async_wait([self = Self()](error_code ec) {
     if (!ec && self->phase_ != Phase::kCall) {
       self->Fail("no login within " + std::to_string(self->opt_.login_seconds) + " s");
     }
@@ -106,8 +107,7 @@ bool SshLink::BoardUser(const std::string& user) const {
 }
 
 int SshLink::AuthNone(ssh_session, const char* user, void* userdata) {
-  SshLink* self = Self(userdata);
-  self->user_ = user;
+  SshLink* self = From(userdata);
   // A board's caller proves the board with its secret, as the password.
   if (self->BoardUser(user)) return SSH_AUTH_DENIED;
   self->login_.name = CleanPlayerName(user).substr(0, kListNameWidth);
@@ -117,11 +117,10 @@ int SshLink::AuthNone(ssh_session, const char* user, void* userdata) {
 }
 
 int SshLink::AuthPassword(ssh_session session, const char* user, const char* password, void* userdata) {
-  SshLink* self = Self(userdata);
+  SshLink* self = From(userdata);
   // A caller of the host's own has no password to give: whatever comes is
   // taken, as a public board's login takes it.
   if (!self->BoardUser(user)) return AuthNone(session, user, userdata);
-  self->user_ = user;
   std::string why;
   const auto who = CheckBoardCaller(self->boards_->table(), password, user, self->address_, &why);
   if (!who) {
@@ -136,7 +135,7 @@ int SshLink::AuthPassword(ssh_session session, const char* user, const char* pas
 }
 
 ssh_channel SshLink::OpenChannel(ssh_session session, void* userdata) {
-  SshLink* self = Self(userdata);
+  SshLink* self = From(userdata);
   // One call a connection.
   if (self->channel_ != nullptr || !self->authenticated_) return nullptr;
   self->channel_ = ssh_channel_new(session);
@@ -145,7 +144,7 @@ ssh_channel SshLink::OpenChannel(ssh_session session, void* userdata) {
 }
 
 int SshLink::PtyRequest(ssh_session, ssh_channel, const char* term, int columns, int rows, int, int, void* userdata) {
-  SshLink* self = Self(userdata);
+  SshLink* self = From(userdata);
   self->login_.terminal = Printable(std::string(term).substr(0, 64));
   self->login_.columns = columns;
   self->login_.rows = rows;
@@ -153,7 +152,7 @@ int SshLink::PtyRequest(ssh_session, ssh_channel, const char* term, int columns,
 }
 
 int SshLink::ShellRequest(ssh_session, ssh_channel, void* userdata) {
-  SshLink* self = Self(userdata);
+  SshLink* self = From(userdata);
   if (self->shell_asked_) return 1;
   self->shell_asked_ = true;  // the call starts once libssh has answered
   return 0;
@@ -166,32 +165,32 @@ int SshLink::ExecRequest(ssh_session session, ssh_channel channel, const char*, 
 
 int SshLink::WindowChange(ssh_session, ssh_channel, int columns, int rows, int, int, void* userdata) {
   // The door draws 80 x 25 whatever the window; the change is taken.
-  SshLink* self = Self(userdata);
+  SshLink* self = From(userdata);
   self->login_.columns = columns;
   self->login_.rows = rows;
   return 0;
 }
 
 int SshLink::Data(ssh_session, ssh_channel, void* data, uint32_t length, int, void* userdata) {
-  SshLink* self = Self(userdata);
+  SshLink* self = From(userdata);
   // What is not taken stays with libssh, which then holds back the
   // caller's window: keys wait there until the door can take them.
-  if (!self->started_ || self->paused_ || !self->events_.input || self->gone_) return 0;
+  if (self->phase_ != Phase::kCall || self->paused_ || !self->events_.input || self->gone_) return 0;
   self->events_.input(std::string_view(static_cast<const char*>(data), length));
   return static_cast<int>(length);
 }
 
-void SshLink::Eof(ssh_session, ssh_channel, void* userdata) { Self(userdata)->Gone("the caller sent EOF"); }
+void SshLink::Eof(ssh_session, ssh_channel, void* userdata) { From(userdata)->Gone("the caller sent EOF"); }
 
 void SshLink::ChannelClosed(ssh_session, ssh_channel, void* userdata) {
-  SshLink* self = Self(userdata);
+  SshLink* self = From(userdata);
   self->remote_closed_ = true;
   self->Gone("the caller closed the channel");
 }
 
 void SshLink::Pump() {
-  if (phase_ == Phase::kClosed) return;
-  auto self = shared_from_this();  // what the callbacks do may let go of it
+  if (closed_) return;
+  auto self = Self();  // what the callbacks do may let go of it
   bool lost = false;
   in_libssh_ = true;
   if (phase_ == Phase::kKeyExchange) {
@@ -215,10 +214,10 @@ void SshLink::Pump() {
     }
   }
   in_libssh_ = false;
-  if (phase_ == Phase::kClosed) return;
+  if (closed_) return;
   if (lost || !ssh_is_connected(session_)) {
     // At the end of a call the caller's client closes the connection itself.
-    if (finishing_) {
+    if (finishing()) {
       Close();
       return;
     }
@@ -228,23 +227,21 @@ void SshLink::Pump() {
   }
   if (shell_asked_ && phase_ == Phase::kLogin) {
     phase_ = Phase::kCall;
-    deadline_.cancel();
+    login_deadline_.cancel();
     place_.reset();
-    started_ = true;
-    std::string why = ready_ ? ready_(self, login_) : "the board is going down";
+    const std::string why = ready_ ? ready_(self, login_) : "the board is going down";
     if (!why.empty()) {
       if (auto failed = std::exchange(failed_, nullptr)) failed(why);
-      events_ = {};
       Finish("Call refused: " + why + ".\r\n", true, nullptr);
     } else if (gone_) {
       TellGone();
     }
   }
-  if (phase_ == Phase::kClosed) return;
-  Deliver();
-  Flush();
-  FinishStep();
-  if (phase_ == Phase::kClosed) return;
+  if (closed_) return;
+  Read();
+  PushOut();
+  if (finishing() && out_ == nullptr) EndChannel();
+  if (closed_) return;
   // The loop's waits see only new arrivals: what is still unread is taken
   // on the next turn of the loop.
   int unread = 0;
@@ -256,25 +253,27 @@ void SshLink::Pump() {
 }
 
 void SshLink::Wait() {
-  if (phase_ == Phase::kClosed) return;
+  if (closed_) return;
   if (!reading_) {
     reading_ = true;
-    watch_.async_wait(asio::ip::tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+    watch_.async_wait(asio::ip::tcp::socket::wait_read, [self = Self()](error_code ec) {
       self->reading_ = false;
       if (!ec) self->Pump();
     });
   }
   if (!writing_ && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0) {
     writing_ = true;
-    watch_.async_wait(asio::ip::tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+    watch_.async_wait(asio::ip::tcp::socket::wait_write, [self = Self()](error_code ec) {
       self->writing_ = false;
       if (!ec) self->Pump();
     });
   }
 }
 
-void SshLink::Deliver() {
-  if (!started_ || paused_ || gone_ || channel_ == nullptr || !events_.input || in_libssh_) return;
+void SshLink::Read() {
+  if (phase_ != Phase::kCall || paused_ || gone_ || closed_ || channel_ == nullptr || !events_.input || in_libssh_) {
+    return;
+  }
   std::array<char, 4096> keys{};
   in_libssh_ = true;
   while (!paused_ && events_.input && ssh_channel_is_open(channel_) != 0) {
@@ -285,65 +284,60 @@ void SshLink::Deliver() {
   in_libssh_ = false;
 }
 
-void SshLink::Start(Events events) { events_ = std::move(events); }
-
-void SshLink::PauseInput(bool paused) {
-  paused_ = paused;
-  if (!paused) Deliver();
+void SshLink::Write(const std::string& bytes) {
+  out_ = &bytes;
+  out_done_ = 0;
+  PushOut();
 }
 
-void SshLink::Send(std::string_view bytes) {
-  if (phase_ == Phase::kClosed || channel_done_) return;
-  pending_.append(bytes);
-  Flush();
-}
-
-void SshLink::Flush() {
-  if (phase_ == Phase::kClosed || channel_ == nullptr || in_libssh_) return;
+void SshLink::PushOut() {
+  if (out_ == nullptr || closed_ || in_libssh_ || channel_ == nullptr) return;
+  bool failed = false;
   in_libssh_ = true;
-  while (!pending_.empty() && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) == 0) {
+  while (out_done_ < out_->size() && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) == 0) {
     // Within the caller's window, so that libssh never waits for it.
-    const std::size_t room = std::min<std::size_t>({pending_.size(), ssh_channel_window_size(channel_), kWriteChunk});
+    const std::size_t room =
+        std::min<std::size_t>({out_->size() - out_done_, ssh_channel_window_size(channel_), kWriteChunk});
     if (room == 0) break;
-    const int written = ssh_channel_write(channel_, pending_.data(), static_cast<uint32_t>(room));
+    const int written = ssh_channel_write(channel_, out_->data() + out_done_, static_cast<uint32_t>(room));
     if (written == SSH_ERROR) {
-      pending_.clear();  // the read side reports the end
+      failed = true;
       break;
     }
     if (written <= 0) break;
-    pending_.erase(0, static_cast<std::size_t>(written));
+    out_done_ += static_cast<std::size_t>(written);
   }
   in_libssh_ = false;
-  if (pending_.size() < kCallerQueueLimit && events_.drained) events_.drained();
+  if (failed || out_done_ == out_->size()) {
+    out_ = nullptr;
+    // The read side reports a caller gone; a failed write only empties the queue.
+    Written(failed ? asio::error::broken_pipe : error_code());
+  }
   Wait();
 }
 
-void SshLink::Finish(std::string_view last_words, bool failed, std::function<void()> done) {
-  finished_ = std::move(done);
-  finishing_ = true;
-  exit_code_ = failed ? 1 : 0;
-  events_ = {};
-  deadline_.expires_after(std::chrono::seconds(kFinishSeconds));
-  deadline_.async_wait([self = shared_from_this()](error_code ec) {
-    if (!ec) self->Close();
-  });
-  Send(last_words);
-  FinishStep();
+void SshLink::AllSent() {
+  // Once libssh has sent the last words too: exit status, EOF and close.
+  EndChannel();
 }
 
-void SshLink::FinishStep() {
-  if (!finishing_ || phase_ == Phase::kClosed || in_libssh_ || !pending_.empty()) return;
-  if (!channel_done_ && channel_ != nullptr) {
-    channel_done_ = true;
+void SshLink::EndChannel() {
+  if (closed_ || in_libssh_) return;
+  if ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0) {
+    Wait();
+    return;
+  }
+  if (!channel_ended_ && channel_ != nullptr) {
+    channel_ended_ = true;
     in_libssh_ = true;
-    ssh_channel_request_send_exit_status(channel_, exit_code_);
+    ssh_channel_request_send_exit_status(channel_, failed() ? 1 : 0);
     ssh_channel_send_eof(channel_);
     ssh_channel_close(channel_);
     in_libssh_ = false;
   }
   // The caller's client closes its side once it has the exit status, and
   // then the connection: it ends as a finished session, not a dropped one.
-  if (remote_closed_ && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) == 0) {
+  if (remote_closed_ || channel_ == nullptr) {
     Close();
   } else {
     Wait();
@@ -352,8 +346,8 @@ void SshLink::FinishStep() {
 
 void SshLink::KeepAlive() {
   keep_alive_.expires_after(std::chrono::seconds(opt_.ping_seconds));
-  keep_alive_.async_wait([self = shared_from_this()](error_code ec) {
-    if (ec || self->phase_ == Phase::kClosed) return;
+  keep_alive_.async_wait([self = Self()](error_code ec) {
+    if (ec || self->closed_) return;
     // A caller who is gone stops acknowledging these, and the socket's user
     // timeout ends the connection.
     self->in_libssh_ = true;
@@ -379,7 +373,7 @@ void SshLink::Gone(const std::string& why) {
 
 void SshLink::TellGone() {
   // Told after libssh has returned: the session may end the link then.
-  asio::post(io_, [self = shared_from_this()] {
+  asio::post(io_, [self = Self()] {
     if (auto gone = self->events_.gone) gone(self->gone_why_);
   });
 }
@@ -390,28 +384,18 @@ void SshLink::Fail(const std::string& why) {
   Close();
 }
 
-void SshLink::Close() {
-  if (phase_ == Phase::kClosed) return;
-  if (in_libssh_) {
-    // After libssh has returned: Pump looks again.
-    asio::post(io_, [self = shared_from_this()] { self->Close(); });
-    return;
-  }
-  phase_ = Phase::kClosed;
+void SshLink::CloseConnection() {
   error_code ec;
-  deadline_.cancel();
+  login_deadline_.cancel();
   keep_alive_.cancel();
   watch_.close(ec);
-  if (session_ != nullptr) ssh_disconnect(session_);
-  events_ = {};
   place_.reset();
-  if (auto done = std::exchange(finished_, nullptr)) done();
-}
-
-void SshLink::Drop() {
-  finished_ = nullptr;
-  events_ = {};
-  Close();
+  if (in_libssh_) {
+    // After libssh has returned: it is in the middle of this session.
+    asio::post(io_, [self = Self()] { ssh_disconnect(self->session_); });
+  } else {
+    ssh_disconnect(session_);
+  }
 }
 
 }  // namespace kavro::host

@@ -3,7 +3,10 @@
 // one event loop: the session is non-blocking, the loop waits on its socket
 // (for reading always, for writing while libssh has output it could not
 // send), and each wake-up lets libssh take what has come and run its
-// callbacks. Nothing here blocks, and nothing here speaks SSH itself.
+// callbacks. Nothing here blocks, and nothing here speaks SSH itself. Once
+// the call has started, the queue towards the caller, the last words and the
+// close are a QueuedLink's, as for telnet and browser callers; each write
+// goes into the channel as the caller's window lets it.
 //
 // The login: a caller's user name is their name, and no password is asked
 // for; a user name in a board's form ([TAG]name, TAG name) with a tag of the
@@ -16,7 +19,6 @@
 #include <libssh/libssh.h>
 #include <libssh/server.h>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,15 +28,12 @@
 
 #include "door/platform/file_io.h"
 #include "host/boards_reload.h"
-#include "host/caller_link.h"
 #include "host/options.h"
+#include "host/queued_link.h"
 
 namespace kavro::host {
 
-// Password tries a board's caller gets before the connection is closed.
-inline constexpr int kMaxPasswordTries = 3;
-
-class SshLink : public CallerLink, public std::enable_shared_from_this<SshLink> {
+class SshLink : public QueuedLink {
  public:
   struct Login {
     std::string name;      // for the drop file
@@ -62,15 +61,8 @@ class SshLink : public CallerLink, public std::enable_shared_from_this<SshLink> 
   // The host is going down before the call started: closed, no event follows.
   void Cancel();
 
-  void Start(Events events) override;
-  void PauseInput(bool paused) override;
-  void Send(std::string_view bytes) override;
-  std::size_t Queued() const override { return pending_.size(); }
-  void Finish(std::string_view last_words, bool failed, std::function<void()> done) override;
-  void Drop() override;
-
  private:
-  enum class Phase { kKeyExchange, kLogin, kCall, kClosed };
+  enum class Phase { kKeyExchange, kLogin, kCall };
 
   // libssh's callbacks (userdata: this).
   static int AuthNone(ssh_session, const char* user, void* self);
@@ -84,19 +76,26 @@ class SshLink : public CallerLink, public std::enable_shared_from_this<SshLink> 
   static void Eof(ssh_session, ssh_channel, void* self);
   static void ChannelClosed(ssh_session, ssh_channel, void* self);
 
+  // QueuedLink: keys held by libssh are taken once the door can have them;
+  // a write goes out as the window lets it; the end is the channel's.
+  void Read() override;
+  void Write(const std::string& bytes) override;
+  void AllSent() override;
+  boost::asio::ip::tcp::socket& Socket() override { return watch_; }
+  void CloseConnection() override;
+
+  std::shared_ptr<SshLink> Self() { return std::static_pointer_cast<SshLink>(shared_from_this()); }
   // Whether user is in a board's form with a tag the boards file names.
   bool BoardUser(const std::string& user) const;
   // Lets libssh work through what has come, then acts on what it found.
   void Pump();
   void Wait();
-  void Deliver();
-  void Flush();
-  void FinishStep();
+  void PushOut();
+  void EndChannel();
   void KeepAlive();
   void Gone(const std::string& why);
   void TellGone();
   void Fail(const std::string& why);
-  void Close();
 
   boost::asio::io_context& io_;
   const Options& opt_;
@@ -111,7 +110,7 @@ class SshLink : public CallerLink, public std::enable_shared_from_this<SshLink> 
   ssh_server_callbacks_struct server_callbacks_{};
   ssh_channel_callbacks_struct channel_callbacks_{};
   boost::asio::ip::tcp::socket watch_;  // a second handle on libssh's socket, for the loop's waits
-  boost::asio::steady_timer deadline_;
+  boost::asio::steady_timer login_deadline_;
   boost::asio::steady_timer keep_alive_;
   Phase phase_ = Phase::kKeyExchange;
   bool reading_ = false;
@@ -119,20 +118,13 @@ class SshLink : public CallerLink, public std::enable_shared_from_this<SshLink> 
   bool in_libssh_ = false;  // inside a libssh call that runs callbacks
   bool authenticated_ = false;
   bool shell_asked_ = false;
-  bool finishing_ = false;
-  bool started_ = false;
-  bool paused_ = false;
   bool gone_ = false;
-  std::string gone_why_;        // told once the call has started
-  bool remote_closed_ = false;  // the caller's side of the channel is closed
-  bool channel_done_ = false;   // exit status, EOF and close sent
-  int password_tries_ = 0;
-  int exit_code_ = 0;
+  std::string gone_why_;              // told once the call has started
+  bool channel_ended_ = false;        // exit status, EOF and close sent
+  bool remote_closed_ = false;        // the caller's side of the channel is closed
+  const std::string* out_ = nullptr;  // the write under way (QueuedLink keeps it)
+  std::size_t out_done_ = 0;          // how much of it libssh has
   Login login_;
-  std::string user_;  // as sent, for the log
-  Events events_;
-  std::string pending_;
-  std::function<void()> finished_;
 };
 
 }  // namespace kavro::host

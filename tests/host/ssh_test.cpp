@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,7 +44,7 @@ struct SshServer {
     config.extra_args.insert(config.extra_args.end(), {"--ssh", "0", "--boards", boards.string(), "--host-key",
                                                        (state / "key").string(), "--login-seconds", "2"});
     config.extra_args.insert(config.extra_args.end(), more.begin(), more.end());
-    host.emplace(dir.path(), WithFastDoor(config));
+    host.emplace(dir.path(), config.door == KAVRO_BINARY ? WithFastDoor(config) : config);
     port = ListenerPort(*host, "ssh");
     fingerprint = SshFingerprint(*host);
   }
@@ -233,6 +234,36 @@ TEST(SshDoorServer, KeepAlivesAndWindowChangesLeaveTheCallAsItWas) {
   EXPECT_FALSE(client.ended());
   client.Send("P");
   EXPECT_TRUE(client.WaitFor([](const VtermScreen& s) { return ShownMoves(s).has_value(); }, "the play screen"));
+  EXPECT_EQ(server.host->log().find("hung up"), std::string::npos) << server.host->log();
+}
+
+// A door that writes 8 MB at once (more than an SSH window and the buffers
+// on the way hold), to an SSH caller whose client stops reading: only that
+// caller's door waits; another SSH caller gets all of theirs meanwhile, and
+// the first gets all of it once reading again.
+TEST(SshDoorServer, ACallerWhoStopsReadingHoldsUpOnlyTheirOwnDoor) {
+  SKIP_UNLESS("ssh", "openssh-client");
+  DoorDirectory doors;
+  const fs::path flood = doors / "flood.sh";
+  std::ofstream(flood) << "#!/bin/sh\nhead -c 8000000 /dev/zero | tr '\\0' x; head -c 1 >/dev/null\n";
+  fs::permissions(flood, fs::perms::owner_all);
+  HostConfig config;
+  config.callers = 0;
+  config.mode = "stdio-pipe";  // the script's standard output is the caller
+  config.door = flood.string();
+  SshServer server(config);
+  const auto xs = [](const ScreenFeed& feed) {
+    return std::count(feed.received().begin(), feed.received().end(), 'x');
+  };
+  TerminalClient stalled(Installed("ssh"), SshArgs(server.port, "Slow"), server.ClientEnv());
+  ASSERT_NE(server.host->WaitForLog("node 1: caller 1 started", kStateTimeout), "") << server.host->log();
+  TerminalClient reading(Installed("ssh"), SshArgs(server.port, "Fast"), server.ClientEnv());
+  EXPECT_TRUE(reading.WaitUntil([&](const VtermScreen&) { return xs(reading) == 8000000; }, kStateTimeout))
+      << xs(reading) << " bytes came\n"
+      << server.host->log();
+  EXPECT_TRUE(stalled.WaitUntil([&](const VtermScreen&) { return xs(stalled) == 8000000; }, kStateTimeout))
+      << xs(stalled) << " bytes came\n"
+      << server.host->log();
   EXPECT_EQ(server.host->log().find("hung up"), std::string::npos) << server.host->log();
 }
 
