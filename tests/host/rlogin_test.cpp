@@ -50,7 +50,9 @@ std::string FileText(const fs::path& path) {
 }
 
 TEST(RloginDoorServer, ABoardsCallerPlaysAndTheScoreboardNamesTheBoard) {
-  DoorServer server;
+  HostConfig config;
+  config.minutes = 7;  // the host's time for every caller, a board's too
+  DoorServer server(config);
   ASSERT_NE(server.port, 0) << server.host->log();
   TcpCaller caller(server.port);
   caller.Send(RloginHandshakeBytes("s3cret-night", "[NIGHT]Alice"));
@@ -60,7 +62,7 @@ TEST(RloginDoorServer, ABoardsCallerPlaysAndTheScoreboardNamesTheBoard) {
   EXPECT_EQ(caller.received()[0], '\0');
   EXPECT_EQ(caller.received().find('\xFF'), std::string::npos);
   const std::string drop = FileText(server.dir / "nodes" / "1" / "DOOR32.SYS");
-  EXPECT_NE(drop.find("\r\nAlice@NIGHT\r\nAlice@NIGHT\r\n"), std::string::npos) << drop;
+  EXPECT_NE(drop.find("\r\nAlice@NIGHT\r\nAlice@NIGHT\r\n20\r\n7\r\n"), std::string::npos) << drop;
   EXPECT_EQ(drop.find("s3cret"), std::string::npos) << drop;
 
   caller.Send("P");

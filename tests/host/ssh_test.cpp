@@ -81,13 +81,15 @@ class SshOwnName : public testing::TestWithParam<OwnNameCase> {};
 TEST_P(SshOwnName, IsTheCallersNameWithNoPasswordAsked) {
   SKIP_UNLESS("ssh", "openssh-client");
   const OwnNameCase& c = GetParam();
-  SshServer server;
+  HostConfig config;
+  config.minutes = 7;  // the drop file gives the SSH caller the host's time, as any caller
+  SshServer server(config);
   ASSERT_NE(server.port, 0) << server.host->log();
   TerminalClient client(Installed("ssh"), SshArgs(server.port, c.user), server.ClientEnv());
   ASSERT_TRUE(client.WaitForText(kMenuText));
   EXPECT_EQ(client.received().find("assword"), std::string::npos);
   const std::string drop = FileText(server.dir / "nodes" / "1" / "DOOR32.SYS");
-  EXPECT_NE(drop.find("\r\n"s + c.listed + "\r\n" + c.listed + "\r\n"), std::string::npos) << drop;
+  EXPECT_NE(drop.find("\r\n"s + c.listed + "\r\n" + c.listed + "\r\n20\r\n7\r\n"), std::string::npos) << drop;
   EXPECT_NE(server.host->WaitForLog(
                 "node 1: ssh caller "s + c.listed + " from 127.0.0.1 (no board, terminal xterm 80x25)", kStateTimeout),
             "")
