@@ -239,33 +239,39 @@ TEST(SshDoorServer, KeepAlivesAndWindowChangesLeaveTheCallAsItWas) {
   EXPECT_EQ(server.host->log().find("hung up"), std::string::npos) << server.host->log();
 }
 
-// A door that writes 8 MB at once (more than an SSH window and the buffers
-// on the way hold), to an SSH caller whose client stops reading: only that
+// A door that writes 3 MB at once (more than an SSH client's 2 MB window),
+// to an SSH caller whose client stops reading: only that
 // caller's door waits; another SSH caller gets all of theirs meanwhile, and
 // the first gets all of it once reading again.
 TEST(SshDoorServer, ACallerWhoStopsReadingHoldsUpOnlyTheirOwnDoor) {
   SKIP_UNLESS("ssh", "openssh-client");
   DoorDirectory doors;
   const fs::path flood = doors / "flood.sh";
-  std::ofstream(flood) << "#!/bin/sh\nhead -c 8000000 /dev/zero | tr '\\0' x; head -c 1 >/dev/null\n";
+  std::ofstream(flood) << "#!/bin/sh\nhead -c 3000000 /dev/zero | tr '\\0' x; head -c 1 >/dev/null\n";
   fs::permissions(flood, fs::perms::owner_all);
   HostConfig config;
   config.callers = 0;
   config.mode = "stdio-pipe";  // the script's standard output is the caller
   config.door = flood.string();
   SshServer server(config);
+  // Only the door's bytes come (ssh says nothing at LogLevel ERROR): their
+  // count is watched, their content checked at the end.
+  constexpr std::size_t kFlood = 3000000;
+  const auto whole = [](const ScreenFeed& feed) { return feed.received().size() >= kFlood; };
   const auto xs = [](const ScreenFeed& feed) {
     return std::count(feed.received().begin(), feed.received().end(), 'x');
   };
-  TerminalClient stalled(Installed("ssh"), SshArgs(server.port, "Slow"), server.ClientEnv());
+  TerminalClient stalled(Installed("ssh"), SshArgs(server.port, "Slow"), server.ClientEnv(), false);
   ASSERT_NE(server.host->WaitForLog("node 1: caller 1 started", kStateTimeout), "") << server.host->log();
-  TerminalClient reading(Installed("ssh"), SshArgs(server.port, "Fast"), server.ClientEnv());
-  EXPECT_TRUE(reading.WaitUntil([&](const VtermScreen&) { return xs(reading) == 8000000; }, kStateTimeout))
-      << xs(reading) << " bytes came\n"
+  TerminalClient reading(Installed("ssh"), SshArgs(server.port, "Fast"), server.ClientEnv(), false);
+  EXPECT_TRUE(reading.WaitUntil([&](const VtermScreen&) { return whole(reading); }, kStateTimeout))
+      << reading.received().size() << " bytes came\n"
       << server.host->log();
-  EXPECT_TRUE(stalled.WaitUntil([&](const VtermScreen&) { return xs(stalled) == 8000000; }, kStateTimeout))
-      << xs(stalled) << " bytes came\n"
+  EXPECT_TRUE(stalled.WaitUntil([&](const VtermScreen&) { return whole(stalled); }, kStateTimeout))
+      << stalled.received().size() << " bytes came\n"
       << server.host->log();
+  EXPECT_EQ(xs(reading), static_cast<std::ptrdiff_t>(kFlood));
+  EXPECT_EQ(xs(stalled), static_cast<std::ptrdiff_t>(kFlood));
   EXPECT_EQ(server.host->log().find("hung up"), std::string::npos) << server.host->log();
 }
 

@@ -82,11 +82,12 @@ DoorLaunch OnPty(const std::string& program, const std::vector<std::string>& arg
 }  // namespace
 
 TerminalClient::TerminalClient(const std::string& program, const std::vector<std::string>& args,
-                               const std::map<std::string, std::string>& env)
-    : ScreenFeed(StreamCharset::kUtf8), process_(OnPty(program, args, env)) {}
+                               const std::map<std::string, std::string>& env, bool model_screen)
+    : ScreenFeed(StreamCharset::kUtf8), process_(OnPty(program, args, env)), model_screen_(model_screen) {}
 
 void TerminalClient::Take(std::string_view bytes) {
   Record(bytes);
+  if (!model_screen_) return;
   FeedScreen(bytes);
   const std::string replies = TakeScreenReplies();
   if (!replies.empty()) process_.SendToStdin(replies);

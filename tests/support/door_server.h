@@ -41,8 +41,10 @@ std::vector<std::string> PlinkArgs(int port, const std::string& user, const std:
 // asked (the door's cursor reports) as a real one does.
 class TerminalClient : public ScreenFeed {
  public:
+  // model_screen false: the bytes are only kept (a flood, where a terminal
+  // model would be the slowest part of the test).
   TerminalClient(const std::string& program, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env = {});
+                 const std::map<std::string, std::string>& env = {}, bool model_screen = true);
   // Keys typed at the terminal.
   void Send(std::string_view keys) { process_.SendToStdin(keys); }
   DoorProcess& process() { return process_; }
@@ -53,6 +55,7 @@ class TerminalClient : public ScreenFeed {
 
  private:
   DoorProcess process_;
+  bool model_screen_;
 };
 
 // The program's full path when it is on the PATH; empty when not.
