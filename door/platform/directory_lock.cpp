@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "door/platform/file_error.h"
+#include "door/platform/lock_lease.h"
 #include "door/platform/signals.h"
 
 namespace kavro::platform {
@@ -190,11 +191,14 @@ DirectoryLock::DirectoryLock(const std::string& directory, const std::string& lo
   }
   if (error != 0) throw FileError("Cannot lock", path_, error);
   file_ = std::move(file);
+  LeaseBegins();
   FileHookSays(FileOp::kLocked, path_);
 }
 
 DirectoryLock::~DirectoryLock() {
-  if (file_.is_open()) FileHookSays(FileOp::kUnlock, path_);
+  if (!file_.is_open()) return;
+  FileHookSays(FileOp::kUnlock, path_);
+  LeaseEnds();
 }
 
 }  // namespace kavro::platform

@@ -87,7 +87,11 @@ int FileDescriptor::Close() {
   return 0;
 }
 
-std::string FileErrorText(int error) { return error == kNotRegularFile ? "Not a regular file" : std::strerror(error); }
+std::string FileErrorText(int error) {
+  if (error == kNotRegularFile) return "Not a regular file";
+  if (error == kLockHeldTooLong) return "Lock held too long (another machine may have it now)";
+  return std::strerror(error);
+}
 
 FileDescriptor OpenForReading(const std::string& path, int* error) {
   return FileDescriptor(OpenRetrying(path, O_RDONLY, error));

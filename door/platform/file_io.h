@@ -33,8 +33,12 @@ class FileDescriptor {
 // The error of a path that holds something other than a regular file (a
 // symbolic link, a FIFO, a device, a socket). errno values are positive.
 inline constexpr int kNotRegularFile = -1;
+// The error of a write stopped because this process's lock on a shared
+// directory is older than its lease (lock_lease.h).
+inline constexpr int kLockHeldTooLong = -2;
 
-// The system's text for an errno value, or "Not a regular file".
+// The system's text for an errno value, "Not a regular file" or "Lock held
+// too long".
 std::string FileErrorText(int error);
 
 // What the file layer is about to do, for the hook below.

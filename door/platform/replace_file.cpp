@@ -16,6 +16,7 @@
 
 #include "door/platform/file_error.h"
 #include "door/platform/file_io.h"
+#include "door/platform/lock_lease.h"
 
 namespace kavro::platform {
 namespace {
@@ -71,6 +72,7 @@ struct Pending {
 };
 
 void WriteTemporary(Pending& p, std::string_view contents) {
+  GuardLease("Cannot create", p.target);
   int error = 0;
   for (int attempt = 0; attempt < kNameAttempts && !p.file.is_open(); ++attempt) {
     const std::string name = TemporaryNameFor(p.target);
@@ -87,6 +89,7 @@ void WriteTemporary(Pending& p, std::string_view contents) {
 void CloseAndRename(Pending& p) {
   int error = 0;
   if ((error = p.file.Close()) != 0) throw FileError("Cannot close", p.target, error);
+  GuardLease("Cannot replace", p.target);
   if ((error = RenameFile(p.temporary.path(), p.target)) != 0) throw FileError("Cannot replace", p.target, error);
   p.temporary.Keep();
 }

@@ -10,6 +10,13 @@
 #
 #   KAVRO_DFS_NODES=n   nodes a side (default 5)
 #   KAVRO_DFS_ONLY=gluster|local   one of the runs alone
+#   KAVRO_DFS_ONLY=cut-off   no rounds: how long a machine cut off from the
+#                       server (its link down, no reset) keeps the lock from
+#                       the other, and whether its write after the link is
+#                       back succeeds (tests/programs/lock_holder); about a
+#                       minute, not run by CI
+#   KAVRO_DFS_SET="OPTION=VALUE ..."   volume options set before the mounts
+#                       (network.ping-timeout=10, server.tcp-user-timeout=20)
 #   KAVRO_DFS_KEEP=1    leave the rig up after the runs (for bench/dfs_records);
 #                       tests/dfs/run.sh --down takes it down again
 #
@@ -67,6 +74,35 @@ nodes=${KAVRO_DFS_NODES:-5}
 only=${KAVRO_DFS_ONLY:-}
 rounds_program=$build/dfs_rounds
 [ -x "$rounds_program" ] || { echo "dfs rig: $rounds_program is not built" >&2; exit 1; }
+holder_program=$build/lock_holder
+
+# A holder on client a, cut off; a waiter on client b; the link back; a's write.
+cut_off() {
+  local lock=SCORES/SCORES.LCK
+  coproc HOLDER { "$holder_program" hold "$work/a/$lock"; }
+  local line
+  read -r line <&"${HOLDER[0]}"
+  [ "$line" = held ] || { echo "dfs rig: the holder did not get the lock: $line"; failed+=(cut-off); return; }
+  ip -n "$NS_A" link set kvdfs-a down
+  echo "== client a holds $lock; its link is down (no reset); client b waits for the lock"
+  "$holder_program" wait "$work/b/$lock" | sed 's/^/client b: /'
+  ip -n "$NS_A" link set kvdfs-a up
+  ip -n "$NS_A" route replace default via 10.213.1.1
+  # Its FUSE client has given the brick up too by now (its ping time-out):
+  # it connects again on its own within seconds.
+  local back=0
+  until ls "$work/a/SCORES" >/dev/null 2>&1 || [ "$back" -ge 120 ]; do
+    sleep 1
+    back=$((back + 1))
+  done
+  echo "== client a's link is back (its mount answers again after ${back} s); client a, which was never told, writes under the lock it believes it holds"
+  echo "write $work/a/SCORES/written-after-the-heal" >&"${HOLDER[1]}"
+  read -r -t 120 line <&"${HOLDER[0]}" || line="no answer in 120 s"
+  echo "client a: $line"
+  local holder=$HOLDER_PID
+  exec {HOLDER[1]}>&-
+  wait "$holder" 2>/dev/null || true
+}
 
 run_rounds() {
   local label=$1; shift
@@ -78,7 +114,7 @@ run_rounds() {
 failed=()
 
 # The control: every node on one machine, one local directory.
-if [ "$only" != gluster ]; then
+if [ "$only" != gluster ] && [ "$only" != cut-off ]; then
   local_dir=$(mktemp -d /tmp/kavro-dfs-local-XXXXXX)
   mkdir "$local_dir/SCORES"
   run_rounds "local directory" --side "$local_dir" --side "$local_dir"
@@ -130,6 +166,10 @@ if [ "$only" != local ]; then
   ip netns exec "$NS_SERVER" glusterd -f "$work/glusterd.vol" -p "$work/glusterd.pid" -l "$work/glusterd.log"
   for _ in $(seq 100); do gluster --mode=script volume list >/dev/null 2>&1 && break; sleep 0.1; done
   gluster --mode=script volume create "$VOLUME" "10.213.1.1:$work/brick" force >/dev/null
+  for setting in ${KAVRO_DFS_SET:-}; do
+    gluster --mode=script volume set "$VOLUME" "${setting%%=*}" "${setting#*=}" >/dev/null
+    echo "volume option $setting"
+  done
   gluster --mode=script volume start "$VOLUME" >/dev/null
   # Each client's FUSE daemon in its own namespace; the mounts in ours, so
   # the nodes started here reach both.
@@ -138,7 +178,12 @@ if [ "$only" != local ]; then
   nsenter --net="/run/netns/$NS_B" mount -t glusterfs -o "log-file=$work/b.log" "10.213.1.1:/$VOLUME" "$work/b"
   mkdir "$work/a/SCORES"
   echo "GlusterFS $(glusterd --version | head -1 | cut -d' ' -f2): volume $VOLUME, brick $work/brick, clients $work/a ($NS_A) and $work/b ($NS_B)"
-  run_rounds "GlusterFS, two clients" --side "$work/a" --side "$work/b" --brick "$work/brick"
+  if [ "$only" = cut-off ]; then
+    [ -x "$holder_program" ] || { echo "dfs rig: $holder_program is not built" >&2; exit 1; }
+    cut_off
+  else
+    run_rounds "GlusterFS, two clients" --side "$work/a" --side "$work/b" --brick "$work/brick"
+  fi
   [ "${KAVRO_DFS_KEEP:-}" = 1 ] && echo "dfs rig: kept up ($work/a, $work/b); tests/dfs/run.sh --down takes it down"
 fi
 
