@@ -26,9 +26,14 @@
     fontSize: 16,
     lineHeight: 1,
     scrollback: 0,
-    cursorBlink: false,
-    // The door chooses its colours; bold alone must not brighten them.
-    drawBoldTextInBrightColors: false,
+    // A PC's text cursor: a blinking line under the character, not a block.
+    cursorStyle: "underline",
+    cursorInactiveStyle: "underline",
+    cursorBlink: true,
+    // A PC has no bold face: SGR 1 is the bright half of its 16 colours, so
+    // bold text is drawn in the bright colour and the normal weight.
+    drawBoldTextInBrightColors: true,
+    fontWeightBold: "normal",
     theme: Object.assign(
       { background: PC_COLOURS.black, foreground: PC_COLOURS.white, cursor: PC_COLOURS.white },
       PC_COLOURS),

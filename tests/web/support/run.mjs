@@ -32,6 +32,8 @@ function options() {
       modules: { type: "string" },
       artefacts: { type: "string" },
       source: { type: "string" },
+      // tests/programs/screen_colours: the door's own model of a screen.
+      "screen-model": { type: "string" },
     },
   });
   for (const name of ["host", "door", "web-root", "modules", "artefacts", "source"]) {
