@@ -1,5 +1,6 @@
 #include "host/escape_guard.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -115,52 +116,85 @@ std::span<const Transition> TransitionsOf(State state) {
   return kText;
 }
 
-const Transition& Row(State state, std::uint8_t byte) {
-  const auto rows = TransitionsOf(state);
-  for (const Transition& row : rows) {
-    if (byte >= row.first && byte <= row.last) return row;
-  }
-  return rows.back();
+constexpr int kStates = static_cast<int>(State::kOsc) + 1;
+
+// The tables above laid out by byte, once: each byte's row in one look.
+struct Cell {
+  Act act;
+  State next;
+};
+using Lookup = std::array<std::array<Cell, 256>, kStates>;
+
+const Lookup& ByByte() {
+  static const Lookup lookup = [] {
+    Lookup l{};
+    for (int s = 0; s < kStates; ++s) {
+      const auto rows = TransitionsOf(static_cast<State>(s));
+      for (int b = 0; b < 256; ++b) {
+        const Transition* found = &rows.back();
+        for (const Transition& row : rows) {
+          if (b >= row.first && b <= row.last) {
+            found = &row;
+            break;
+          }
+        }
+        l[static_cast<std::size_t>(s)][static_cast<std::size_t>(b)] = {found->act, found->next};
+      }
+    }
+    return l;
+  }();
+  return lookup;
 }
 
 }  // namespace
 
 void EscapeGuard::Filter(std::string_view bytes, std::string& out) {
-  std::size_t text_from = 0;
+  const Lookup& lookup = ByByte();
+  // Bytes passed on as they came gather in one run, appended at once.
+  std::size_t run_from = 0;
+  auto flush = [&](std::size_t to) { out.append(bytes.substr(run_from, to - run_from)); };
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    // Text is most of what a door writes: it goes out in one piece.
+    // Text is most of what a door writes: on to the next escape.
     if (state_ == State::kText) {
-      if (bytes[i] != kEsc) continue;
-      out.append(bytes.substr(text_from, i - text_from));
+      i = bytes.find(kEsc, i);
+      if (i == std::string_view::npos) break;
     }
-    const Transition& row = Row(state_, static_cast<std::uint8_t>(bytes[i]));
-    State next = row.next;
-    switch (row.act) {
-      case Act::kPass: out += bytes[i]; break;
+    const Cell cell = lookup[static_cast<std::size_t>(state_)][static_cast<std::uint8_t>(bytes[i])];
+    State next = cell.next;
+    switch (cell.act) {
+      case Act::kPass: break;
       case Act::kHoldEscape:
-      case Act::kDrop: break;
+      case Act::kDrop:
+        flush(i);
+        run_from = i + 1;
+        break;
       case Act::kPassEscape:
+        flush(i);
         out += kEsc;
-        out += bytes[i];
+        run_from = i;
         separators_ = 0;
         break;
-      case Act::kCancel: out += kCan; break;
-      case Act::kCancelThenPass:
+      case Act::kCancel:
+        flush(i);
         out += kCan;
-        out += bytes[i];
+        run_from = i + 1;
+        break;
+      case Act::kCancelThenPass:
+        flush(i);
+        out += kCan;
+        run_from = i;
         break;
       case Act::kCountOrDrop:
-        if (++separators_ < kMaxSequenceParameters) {
-          out += bytes[i];
-        } else {
+        if (++separators_ >= kMaxSequenceParameters) {
+          flush(i);
+          run_from = i + 1;
           next = State::kSurplus;
         }
         break;
     }
     state_ = next;
-    text_from = i + 1;
   }
-  if (state_ == State::kText) out.append(bytes.substr(text_from));
+  flush(bytes.size());
 }
 
 }  // namespace kavro::host

@@ -207,7 +207,6 @@ struct ScreenModel::Impl {
   VTermState* state = nullptr;
   bool cursor_visible = true;
   EscapeGuard guard;
-  std::string guarded;  // what the guard passed of one feed (kept: no allocation per feed)
   // "ESC" or "ESC [" cut off at the end of a feed.
   std::string pending;
   // ANSI.SYS's cursor save and restore, which the page's terminal honours
@@ -235,6 +234,9 @@ struct ScreenModel::Impl {
   // The door's bytes, through the guard, with the escapes that libvterm
   // reads otherwise taken out; an escape cut off at the end waits in pending.
   void Interpret(std::string_view bytes) {
+    // What the guard passed of one feed: one buffer for every model, since
+    // the host is one thread and a feed is over before the next begins.
+    static std::string guarded;
     std::string& text = guarded;
     text.assign(pending);
     pending.clear();
@@ -306,7 +308,7 @@ ScreenModel::ScreenModel(ScreenCharset charset, int rows, int columns) : impl_(s
 ScreenModel::~ScreenModel() { vterm_free(impl_->vt); }
 
 std::size_t ScreenModel::HeldBytes() const {
-  return sizeof(Impl) + impl_->held + impl_->pending.capacity() + impl_->guarded.capacity();
+  return sizeof(Impl) + impl_->held + impl_->pending.capacity();
 }
 
 void ScreenModel::Feed(std::string_view bytes) {

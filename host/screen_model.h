@@ -33,7 +33,7 @@ class ScreenModel {
   // place a cursor restore (ESC [ u) goes back to.
   std::string Repaint() const;
 
-  // The memory the model holds: bounded by the largest feed, whatever is fed.
+  // The memory the model holds: the same from its start, whatever is fed.
   std::size_t HeldBytes() const;
 
  private:
