@@ -307,9 +307,7 @@ ScreenModel::ScreenModel(ScreenCharset charset, int rows, int columns) : impl_(s
 
 ScreenModel::~ScreenModel() { vterm_free(impl_->vt); }
 
-std::size_t ScreenModel::HeldBytes() const {
-  return sizeof(Impl) + impl_->held + impl_->pending.capacity();
-}
+std::size_t ScreenModel::HeldBytes() const { return sizeof(Impl) + impl_->held + impl_->pending.capacity(); }
 
 void ScreenModel::Feed(std::string_view bytes) {
   if (impl_->charset == ScreenCharset::kUtf8) {
