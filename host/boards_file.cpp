@@ -1,11 +1,13 @@
 #include "host/boards_file.h"
 
+#include <crypt.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "door/platform/file_io.h"
 #include "door/terminal/ascii_case.h"
@@ -20,6 +22,21 @@ namespace {
 constexpr std::size_t kMaxFileSize = std::size_t{1024} * 1024;
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// A kept secret that begins with '$' is a crypt(3) hash of the secret.
+bool Hashed(std::string_view stored) { return !stored.empty() && stored.front() == '$'; }
+
+bool SameBytes(std::string_view a, std::string_view b) {
+  // Every byte of the longer is looked at, whatever the two hold.
+  const std::size_t length = std::max(a.size(), b.size());
+  unsigned char differ = a.size() == b.size() ? 0 : 1;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto x = static_cast<unsigned char>(i < a.size() ? a[i] : 0);
+    const auto y = static_cast<unsigned char>(i < b.size() ? b[i] : 0);
+    differ = static_cast<unsigned char>(differ | (x ^ y));
+  }
+  return differ == 0;
+}
 
 std::vector<std::string_view> Fields(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -135,6 +152,9 @@ std::optional<BoardsTable> ParseBoards(std::string_view text, const std::string&
       return fail("board " + board.tag + "'s secret is longer than " + std::to_string(kMaxSecretLength));
     }
     board.secret = std::string(fields[1]);
+    if (Hashed(board.secret) && crypt_checksalt(board.secret.c_str()) != CRYPT_SALT_OK) {
+      return fail("board " + board.tag + "'s secret begins with '$' but is no hash this system's crypt(3) takes");
+    }
     if (fields.size() < 3) return fail("board " + board.tag + " has no address to call from");
     for (std::size_t i = 2; i < fields.size(); ++i) {
       const auto prefix = ParsePrefix(fields[i]);
@@ -183,16 +203,14 @@ bool CallsFrom(const Board& board, std::string_view address) {
   return false;
 }
 
-bool SecretMatches(std::string_view secret, std::string_view given) {
-  // Every byte of the longer is looked at, whatever the two hold.
-  const std::size_t length = std::max(secret.size(), given.size());
-  unsigned char differ = secret.size() == given.size() ? 0 : 1;
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto a = static_cast<unsigned char>(i < secret.size() ? secret[i] : 0);
-    const auto b = static_cast<unsigned char>(i < given.size() ? given[i] : 0);
-    differ = static_cast<unsigned char>(differ | (a ^ b));
-  }
-  return differ == 0;
+bool SecretMatches(std::string_view stored, std::string_view given) {
+  if (!Hashed(stored)) return SameBytes(stored, given);
+  // crypt(3) hashes what was given with the hash's own method and salt.
+  const auto data = std::make_unique<crypt_data>();
+  const std::string setting(stored);
+  const std::string phrase(given);
+  const char* hashed = crypt_r(phrase.c_str(), setting.c_str(), data.get());
+  return hashed != nullptr && hashed[0] != '*' && SameBytes(stored, hashed);
 }
 
 }  // namespace kavro::host

@@ -9,8 +9,11 @@
 // comment, and so is the rest of a line from a '#' that starts a field after
 // the secret. A "from" entry is an address or a prefix (ADDRESS/BITS), IPv4
 // or IPv6; an IPv4 caller on an IPv6 listener counts as its IPv4 address.
-// Tags are matched without regard to case. The file holds secrets, so the
-// host reads it only when group and others have no access to it.
+// Tags are matched without regard to case. A secret that begins with '$' is
+// the secret's crypt(3) hash ($y$ from mkpasswd, $6$ from openssl passwd -6),
+// which is the form to keep: the board still sends the secret itself. The
+// file holds secrets or their hashes, so the host reads it only when group
+// and others have no access to it.
 
 #include <filesystem>
 #include <optional>
@@ -34,7 +37,7 @@ struct AddressPrefix {
 
 struct Board {
   std::string tag;
-  std::string secret;
+  std::string secret;  // or its crypt(3) hash
   std::vector<AddressPrefix> from;
 };
 
@@ -55,9 +58,9 @@ std::optional<BoardsTable> ParseBoards(std::string_view text, const std::string&
 // A caller's address (as the listener gives it) may call as board.
 bool CallsFrom(const Board& board, std::string_view address);
 
-// given is the board's secret; the time taken does not depend on where the
-// two first differ.
-bool SecretMatches(std::string_view secret, std::string_view given);
+// given is the board's secret (kept as it is, or as its crypt(3) hash in
+// stored); the time taken does not depend on where the two first differ.
+bool SecretMatches(std::string_view stored, std::string_view given);
 
 // A tag as a board may have one: 1 to kMaxTagLength letters, digits, '-' or '_'.
 bool ValidTag(std::string_view tag);

@@ -91,12 +91,26 @@ TEST(BoardsFile, TagsMatchInAnyCase) {
   EXPECT_EQ(table->Find("NIGHT"), nullptr);
 }
 
-TEST(BoardsFile, SecretsMatchWholeAndExactly) {
+// openssl passwd -6 -salt kavrosalt s3cret-night
+constexpr const char* kHashed =
+    "$6$kavrosalt$fhIqaFRx2UX/Xe/hjFXYjeBUvSPyZuJOms8AgaG7p2N.44DPqyJ3ybVNZ7ZfmTSEfohUD7g15rZiFlHNM3j1X1";
+
+TEST(BoardsFile, SecretsMatchWholeAndExactlyKeptAsTheyAreOrHashed) {
   EXPECT_TRUE(SecretMatches("s3cret", "s3cret"));
   EXPECT_FALSE(SecretMatches("s3cret", "s3cre"));
   EXPECT_FALSE(SecretMatches("s3cret", "s3cret2"));
   EXPECT_FALSE(SecretMatches("s3cret", "S3cret"));
   EXPECT_FALSE(SecretMatches("s3cret", ""));
+  EXPECT_TRUE(SecretMatches(kHashed, "s3cret-night"));
+  EXPECT_FALSE(SecretMatches(kHashed, "s3cret-nigh"));
+  EXPECT_FALSE(SecretMatches(kHashed, kHashed));  // the hash is not the secret
+}
+
+TEST(BoardsFile, AHashedSecretIsOneCryptTakes) {
+  std::string error;
+  EXPECT_TRUE(ParseBoards(std::string("NIGHT ") + kHashed + " 127.0.0.1\n", "boards", &error).has_value()) << error;
+  EXPECT_FALSE(ParseBoards("NIGHT $nonsense 127.0.0.1\n", "boards", &error).has_value());
+  EXPECT_NE(error.find("boards:1: board NIGHT's secret begins with '$' but is no hash"), std::string::npos) << error;
 }
 
 // A file that others may read is not used: it holds every board's secret.

@@ -25,7 +25,10 @@ using test::PrintTo;
 constexpr std::string_view kBoards =
     "# two boards: one on this machine, one that may call only from its own network\n"
     "NIGHT  s3cret-night  127.0.0.1 ::1\n"
-    "FAR    s3cret-far    10.0.0.0/8\n";
+    "FAR    s3cret-far    10.0.0.0/8\n"
+    // The secret kept as its hash: openssl passwd -6 -salt kavrosalt s3cret-night
+    "HASHED $6$kavrosalt$fhIqaFRx2UX/Xe/hjFXYjeBUvSPyZuJOms8AgaG7p2N.44DPqyJ3ybVNZ7ZfmTSEfohUD7g15rZiFlHNM3j1X1 "
+    "127.0.0.1\n";
 
 // A door host with an RLogin listener and the boards above.
 struct DoorServer {
@@ -80,6 +83,21 @@ TEST(RloginDoorServer, ABoardsCallerPlaysAndTheScoreboardNamesTheBoard) {
             std::string::npos)
       << server.host->log();
   EXPECT_EQ(server.host->log().find("s3cret"), std::string::npos) << server.host->log();
+}
+
+// The board sends its secret; the file keeps only its hash.
+TEST(RloginDoorServer, ABoardWhoseSecretIsKeptAsAHashLogsIn) {
+  DoorServer server;
+  TcpCaller caller(server.port);
+  caller.Send(RloginHandshakeBytes("s3cret-night", "[HASHED]Hal"));
+  ASSERT_TRUE(caller.WaitForText(kMenuText)) << server.host->log();
+  EXPECT_NE(server.host->WaitForLog("node 1: rlogin caller Hal@HASHED from 127.0.0.1", kStateTimeout), "");
+  TcpCaller wrong(server.port);
+  wrong.Send(RloginHandshakeBytes("s3cret-nigh", "[HASHED]Hal"));
+  wrong.WaitUntil([](const VtermScreen&) { return false; }, 5s);
+  EXPECT_EQ(wrong.received(),
+            "\x01"
+            "Call refused: wrong secret for board HASHED.\r\n");
 }
 
 struct RefusalCase {
@@ -188,7 +206,7 @@ TEST(RloginDoorServer, TheBoardsFileIsReadAgainAtSighupAndABrokenOneKeepsTheBoar
 
   WriteBoardsFile(server.boards, std::string(kBoards) + "DAY day-secret 127.0.0.0/8\n");
   server.host->Signal(SIGHUP);
-  EXPECT_NE(server.host->WaitForLog("boards: 3 from " + server.boards.string() + ", read again", kStateTimeout), "")
+  EXPECT_NE(server.host->WaitForLog("boards: 4 from " + server.boards.string() + ", read again", kStateTimeout), "")
       << server.host->log();
   EXPECT_TRUE(call("day-secret", "[DAY]Carol"));
 
@@ -196,7 +214,7 @@ TEST(RloginDoorServer, TheBoardsFileIsReadAgainAtSighupAndABrokenOneKeepsTheBoar
   server.host->Signal(SIGHUP);
   EXPECT_NE(
       server.host->WaitForLog(
-          "boards: kept the 3 as they were: " + server.boards.string() + ":1: board DAY has no secret", kStateTimeout),
+          "boards: kept the 4 as they were: " + server.boards.string() + ":1: board DAY has no secret", kStateTimeout),
       "")
       << server.host->log();
   EXPECT_TRUE(call("day-secret", "[DAY]Carol"));
