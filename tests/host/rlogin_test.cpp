@@ -100,6 +100,32 @@ TEST(RloginDoorServer, ABoardWhoseSecretIsKeptAsAHashLogsIn) {
             "Call refused: wrong secret for board HASHED.\r\n");
 }
 
+// Every way the host hands a caller to the door: the socket itself (with
+// -P: no telnet on it), or the host relaying on a pty or pipes. The caller
+// gets no telnet byte either way, and the door takes its keys.
+class RloginMode : public testing::TestWithParam<const char*> {};
+
+TEST_P(RloginMode, ACallerIsServedWithoutTelnet) {
+  HostConfig config;
+  config.mode = GetParam();
+  DoorServer server(config);
+  TcpCaller caller(server.port);
+  caller.Send(RloginHandshakeBytes("s3cret-night", "[NIGHT]Mo"));
+  ASSERT_TRUE(caller.WaitForText(kMenuText)) << server.host->log();
+  caller.Send("P");
+  EXPECT_TRUE(caller.WaitFor([](const VtermScreen& s) { return ShownMoves(s).has_value(); }, "the play screen"));
+  EXPECT_EQ(caller.received().find('\xFF'), std::string::npos);
+  caller.HangUp();
+  EXPECT_NE(server.host->WaitForLog("node 1: exited with code 0", kStateTimeout), "") << server.host->log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RloginMode, testing::Values("door32", "ns", "inetd", "stdio-pty", "stdio-pipe"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name) c = c == '-' ? '_' : c;
+                           return name;
+                         });
+
 struct RefusalCase {
   const char* name;
   std::string sent;

@@ -108,6 +108,31 @@ INSTANTIATE_TEST_SUITE_P(Names, SshOwnName,
                                          OwnNameCase{"at_sign", "evil@NIGHT", "evil_NIGHT"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An SSH caller's door gets one end of a socket pair (with -P), or is joined
+// to the host on a pty or pipes: the caller plays either way.
+class SshMode : public testing::TestWithParam<const char*> {};
+
+TEST_P(SshMode, ACallerIsServed) {
+  SKIP_UNLESS("plink", "putty-tools");
+  HostConfig config;
+  config.mode = GetParam();
+  SshServer server(config);
+  TerminalClient client(Installed("plink"), PlinkArgs(server.port, "Mo", server.fingerprint), server.ClientEnv());
+  ASSERT_TRUE(client.WaitForText(kMenuText)) << server.host->log();
+  client.Send("P");
+  EXPECT_TRUE(client.WaitFor([](const VtermScreen& s) { return ShownMoves(s).has_value(); }, "the play screen"));
+  EXPECT_EQ(client.received().find('\xFF'), std::string::npos);
+  client.process().HangUp();
+  EXPECT_NE(server.host->WaitForLog("node 1: exited with code 0", kStateTimeout), "") << server.host->log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SshMode, testing::Values("door32", "ns", "inetd", "stdio-pty", "stdio-pipe"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name) c = c == '-' ? '_' : c;
+                           return name;
+                         });
+
 // OpenSSH asks for the password at the caller's terminal; the board's
 // secret typed there lets its player in.
 TEST(SshDoorServer, ABoardsUserNameTakesTheBoardsSecretAsItsPassword) {
