@@ -76,7 +76,13 @@ void SetSendBuffer(int fd, int bytes) {
 Server::~Server() { *alive_ = false; }
 
 Server::Server(asio::io_context& io, const Options& opt, const char* name)
-    : io_(io), opt_(opt), stop_signals_(io, SIGTERM, SIGINT), child_signals_(io, SIGCHLD), tick_(io), web_retry_(io) {
+    : io_(io),
+      opt_(opt),
+      stop_signals_(io, SIGTERM, SIGINT),
+      child_signals_(io, SIGCHLD),
+      tick_(io),
+      web_retry_(io),
+      admission_(io) {
   // A boards file the host cannot use stops it before any listener opens.
   if (!opt_.boards.empty()) boards_.emplace(io_, opt_.boards, name);
   if (opt_.telnet) {
@@ -218,7 +224,7 @@ void Server::TakeWebConnection(platform::FileDescriptor fd, const std::string& a
   // holds for it.
   const bool proxy = !opt_.proxy.empty() && address == NormalAddress(opt_.proxy);
   auto take_place = [this, address, proxy]() -> std::shared_ptr<void> {
-    return proxy ? std::make_shared<int>(0) : unfinished_.Take(address);
+    return proxy ? std::make_shared<int>(0) : admission_.Take(address);
   };
   auto place = take_place();
   auto connection = std::make_shared<WebConnection>(
@@ -228,8 +234,11 @@ void Server::TakeWebConnection(platform::FileDescriptor fd, const std::string& a
       take_place, place);
   if (place) {
     connection->Start();
+  } else if (admission_.Wait(address, connection)) {
+    connection->WaitForPlace();
   } else {
-    Log("web: 503 for %s: %d requests from that address are unfinished", address.c_str(), kMaxUnfinishedPerAddress);
+    Log("web: 503 for %s: %d requests from that address are unfinished and %d wait", address.c_str(),
+        kMaxUnfinishedPerAddress, kMaxWaitingPerAddress);
     connection->TurnAway();
   }
 }

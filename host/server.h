@@ -18,10 +18,10 @@
 #include "host/board_caller.h"
 #include "host/boards_reload.h"
 #include "host/options.h"
-#include "host/pending_logins.h"
 #include "host/rlogin_listener.h"
 #include "host/session.h"
 #include "host/ssh_listener.h"
+#include "host/web_admission.h"
 #include "host/web_server.h"
 
 namespace kavro::host {
@@ -84,7 +84,7 @@ class Server {
   bool web_full_ = false;
   bool web_accepting_ = false;
   boost::asio::steady_timer web_retry_;
-  PendingLogins unfinished_{nullptr, kMaxWebConnections, kMaxUnfinishedPerAddress};
+  WebAdmission admission_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

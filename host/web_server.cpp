@@ -10,6 +10,7 @@
 #include "host/caller_address.h"
 #include "host/log.h"
 #include "host/origin.h"
+#include "host/web_admission.h"
 #include "host/web_files.h"
 #include "host/web_link.h"
 
@@ -57,7 +58,8 @@ WebConnection::WebConnection(beast::tcp_stream stream, const Options& opt, std::
       take_call_(std::move(take_call)),
       take_place_(std::move(take_place)),
       place_(std::move(place)),
-      header_deadline_(stream_.get_executor()) {
+      header_deadline_(stream_.get_executor()),
+      first_deadline_(std::chrono::steady_clock::now() + kHeaderTime) {
   boost::system::error_code ec;
   const auto local = stream_.socket().local_endpoint(ec);
   if (!ec) local_address_ = NormalAddress(local.address().to_string());
@@ -73,6 +75,26 @@ void WebConnection::TurnAway() {
           "Too many unfinished requests from your address. Please try again in a moment.\n");
 }
 
+void WebConnection::WaitForPlace() {
+  waiting_ = true;
+  header_deadline_.expires_at(first_deadline_);
+  header_deadline_.async_wait([self = shared_from_this()](error_code ec) {
+    if (ec || !self->waiting_) return;
+    self->waiting_ = false;
+    Log("web: 503 for %s: no place for its request within %d s (%d of that address's are unfinished)",
+        self->peer_.c_str(), static_cast<int>(kHeaderTime.count()), kMaxUnfinishedPerAddress);
+    self->TurnAway();
+  });
+}
+
+void WebConnection::Admit(std::shared_ptr<void> place) {
+  if (!waiting_) return;
+  waiting_ = false;
+  header_deadline_.cancel();
+  place_ = std::move(place);
+  Read();
+}
+
 void WebConnection::Read() {
   // A connection kept alive between requests takes a place again.
   if (!place_) place_ = take_place_();
@@ -85,7 +107,14 @@ void WebConnection::Read() {
   parser_->body_limit(kBodyLimit);
   stream_.expires_never();
   timed_out_ = false;
-  header_deadline_.expires_after(kHeaderTime);
+  // The first request's time runs from the connection's start, whatever it
+  // waited for its place; a request kept alive for has its own.
+  if (first_request_) {
+    header_deadline_.expires_at(first_deadline_);
+    first_request_ = false;
+  } else {
+    header_deadline_.expires_after(kHeaderTime);
+  }
   reading_header_ = true;
   header_deadline_.async_wait([self = shared_from_this()](error_code ec) {
     if (ec || !self->reading_header_) return;

@@ -3,6 +3,7 @@
 // and by name, and the WebSocket at /ws handed to the host once its
 // handshake passes the origin check.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,13 +20,10 @@
 
 namespace kavro::host {
 
-// HTTP connections open at once (the page's files, handshakes under way),
-// past which the web listener leaves new ones in its listen queue.
-inline constexpr int kMaxWebConnections = 1024;
-// Requests not yet whole from one address (a browser opens six or so at
-// once for the page), past which a new connection from it gets 503: one
-// address that sends slowly cannot shut others out.
-inline constexpr int kMaxUnfinishedPerAddress = 16;
+// HTTP connections open at once (the page's files, handshakes under way,
+// connections waiting for a place), past which the web listener leaves new
+// ones in its listen queue.
+inline constexpr int kMaxWebConnections = 4096;
 
 class WebConnection : public std::enable_shared_from_this<WebConnection> {
  public:
@@ -47,6 +45,11 @@ class WebConnection : public std::enable_shared_from_this<WebConnection> {
   // Answers 503 without reading a request: the address has too many
   // unfinished already.
   void TurnAway();
+  // No place for a request yet: the connection waits, unread, until Admit,
+  // or is turned away when its wait is over.
+  void WaitForPlace();
+  void Admit(std::shared_ptr<void> place);
+  bool waiting() const { return waiting_; }
 
  private:
   void Read();
@@ -77,6 +80,9 @@ class WebConnection : public std::enable_shared_from_this<WebConnection> {
   boost::asio::steady_timer header_deadline_;
   bool timed_out_ = false;
   bool reading_header_ = false;
+  bool waiting_ = false;
+  bool first_request_ = true;
+  std::chrono::steady_clock::time_point first_deadline_;
 };
 
 }  // namespace kavro::host

@@ -36,6 +36,8 @@ need=()
 need_command cmake cmake
 need_command make make
 need_command clang++ clang
+# The host's request handling and screen model are fuzzed too.
+need_host_build
 install_packages "${need[@]}"
 if ! libfuzzer_works; then
   # libFuzzer comes with clang's runtime libraries, packaged per version.

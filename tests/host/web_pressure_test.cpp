@@ -1,6 +1,6 @@
 // The web listener under pressure: an address that sends its requests a
 // byte at a time shuts nobody else out and is answered, never reset; a
-// thousand browsers that connect at once are all served.
+// thousand browsers that connect at once from one address are all served.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -56,8 +56,14 @@ TEST(WebPressure, SlowRequestsFromOneAddressShutNobodyElseOut) {
   Host host(dir.path(), config);
   const int port = WebPort(host);
 
-  // 300 requests from 127.0.0.1 that never end their headers.
-  std::vector<Connection> slow(300);
+  // 1100 requests from 127.0.0.1 that never end their headers: 16 are read,
+  // 1024 wait for a place, the rest are turned away at once.
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_max < 1400) GTEST_SKIP() << "too few descriptors allowed: " << files.rlim_max;
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+  std::vector<Connection> slow(1100);
   for (Connection& c : slow) {
     c.fd = ConnectWeb(port);
     WriteAll(c.fd, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
@@ -83,33 +89,41 @@ TEST(WebPressure, SlowRequestsFromOneAddressShutNobodyElseOut) {
   EXPECT_TRUE(browser.WaitForText(kMenuText, 5s)) << host.log();
   EXPECT_LT(SteadyClock::now() - asked, 3s);
 
-  // All but a few of the slow ones were answered 503 at once.
+  // Those past the waiting ones were answered 503 at once.
   dribble();
   std::this_thread::sleep_for(300ms);
   dribble();
-  int busy = 0;
-  for (const Connection& c : slow) busy += c.got.rfind("HTTP/1.1 503 ", 0) == 0 ? 1 : 0;
-  EXPECT_EQ(busy, 300 - 16);
-  EXPECT_NE(host.WaitForLog("web: 503 for 127.0.0.1: 16 requests from that address are unfinished", kStateTimeout), "");
+  const auto answered = [&](std::string_view status) {
+    int count = 0;
+    for (const Connection& c : slow) count += c.got.rfind(status, 0) == 0 ? 1 : 0;
+    return count;
+  };
+  EXPECT_EQ(answered("HTTP/1.1 503 "), 1100 - 16 - 1024);
+  EXPECT_NE(host.WaitForLog("web: 503 for 127.0.0.1: 16 requests from that address are unfinished and 1024 wait",
+                            kStateTimeout),
+            "");
 
-  // The rest are let go with 408 at the header deadline, however they
-  // dribble; every one is closed, none reset.
+  // At the header deadline the 16 are let go with 408, however they dribble,
+  // and those still waiting for a place with 503; every one is closed, none
+  // reset.
   const auto deadline = SteadyClock::now() + 20s;
   int open = 0;
   do {
     std::this_thread::sleep_for(200ms);
+    host.DrainLog();
     dribble();
     open = 0;
     for (const Connection& c : slow) open += c.closed ? 0 : 1;
   } while (open > 0 && SteadyClock::now() < deadline);
   EXPECT_EQ(open, 0);
   EXPECT_GE(SteadyClock::now() - asked, 8s);
-  int timed_out = 0;
-  for (const Connection& c : slow) {
-    EXPECT_FALSE(c.reset);
-    timed_out += c.got.rfind("HTTP/1.1 408 ", 0) == 0 ? 1 : 0;
-  }
-  EXPECT_EQ(timed_out, 16);
+  EXPECT_LT(SteadyClock::now() - asked, 14s);
+  int reset = 0;
+  for (const Connection& c : slow) reset += c.reset ? 1 : 0;
+  EXPECT_EQ(reset, 0);
+  // A waiting one given a place just before the deadline is a 408 too.
+  EXPECT_GE(answered("HTTP/1.1 408 "), 16);
+  EXPECT_EQ(answered("HTTP/1.1 408 ") + answered("HTTP/1.1 503 "), 1100);
   for (Connection& c : slow) CloseIfOpen(c.fd);
 }
 
@@ -122,7 +136,8 @@ std::string HelloDoor(const DoorDirectory& dir) {
   return path.string();
 }
 
-// 1,024 browsers from 256 addresses, four each, open their calls at once.
+// 1,024 browsers open their calls at once, all from one address (a board's
+// proxy, a benchmark): those past the address's places wait their turn.
 TEST(WebPressure, AThousandBrowsersAtOnceAreAllServed) {
   constexpr int kBrowsers = 1024;
   rlimit files{};
@@ -137,17 +152,13 @@ TEST(WebPressure, AThousandBrowsersAtOnceAreAllServed) {
   config.mode = "stdio-pipe";
   config.callers = 0;
   config.nodes = kBrowsers;
-  config.per_ip = 4;
+  config.per_ip = 0;
   config.extra_args = {"--web", "0"};
   Host host(dir.path(), config);
   const int port = WebPort(host);
 
   std::vector<Connection> browsers(kBrowsers);
-  for (int i = 0; i < kBrowsers; ++i) {
-    const int from = i / 4;
-    const std::string source = "127.1." + std::to_string(from / 200) + "." + std::to_string(1 + from % 200);
-    browsers[static_cast<std::size_t>(i)].fd = ConnectWeb(port, source);
-  }
+  for (Connection& c : browsers) c.fd = ConnectWeb(port);
   const std::string handshake =
       "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
       "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " +
