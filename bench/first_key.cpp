@@ -18,7 +18,6 @@
 //   first_key [--door PATH] [--rounds N] [--after MS,MS,...]
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -28,15 +27,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/beside_self.h"
 #include "bench/door_dir.h"
 #include "bench/medians.h"
+#include "tests/programs/board_io.h"
 
 namespace {
 
@@ -57,14 +57,8 @@ struct Options {
   std::vector<int> after_ms = {0, 10, 20, 40, 60, 100, 300, 1500};
 };
 
-std::string DefaultDoorPath() {
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path() / "kavro").string();
-}
-
 bool ParseOptions(int argc, char* argv[], Options& o) {
-  o.door = DefaultDoorPath();
+  o.door = kavro::bench::BesideSelf("kavro");
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -91,18 +85,14 @@ bool ParseOptions(int argc, char* argv[], Options& o) {
 class Caller {
  public:
   Caller(const std::string& door, const std::string& dir) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    int port = 0;
+    const int listener = kavro::test::ListenLoopback(port);
+    if (listener < 0) {
       std::perror("listen");
       std::exit(1);
     }
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    fd_ = kavro::test::ConnectLoopback(port);
+    if (fd_ < 0) {
       std::perror("connect");
       std::exit(1);
     }

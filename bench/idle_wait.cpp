@@ -31,12 +31,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/beside_self.h"
 #include "bench/figures_node.h"
 #include "bench/medians.h"
 #include "bench/poll_baseline.h"
@@ -70,14 +70,8 @@ struct RunResult {
   int door_exit = -1;
 };
 
-std::string DefaultDoorPath() {
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path() / "kavro").string();
-}
-
 bool ParseOptions(int argc, char* argv[], Options& o) {
-  o.door = DefaultDoorPath();
+  o.door = kavro::bench::BesideSelf("kavro");
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };

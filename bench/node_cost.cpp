@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/beside_self.h"
 #include "bench/door_dir.h"
 #include "bench/figures_node.h"
 #include "bench/medians.h"
@@ -40,10 +41,8 @@ struct Options {
   int quiet_ms = 400;
 };
 
-std::filesystem::path SelfDir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
-
 bool ParseOptions(int argc, char* argv[], Options& o) {
-  o.baseline = (SelfDir() / "one_byte").string();
+  o.baseline = BesideSelf("one_byte");
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     const char* v = argv[i + 1];
@@ -61,7 +60,7 @@ bool ParseOptions(int argc, char* argv[], Options& o) {
       return false;
   }
   if (argc % 2 == 0) return false;
-  if (o.doors.empty()) o.doors.push_back((SelfDir() / "kavro").string());
+  if (o.doors.empty()) o.doors.push_back(BesideSelf("kavro"));
   return true;
 }
 

@@ -30,19 +30,19 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/beside_self.h"
 #include "bench/door_dir.h"
 #include "bench/medians.h"
+#include "tests/programs/board_io.h"
 
 namespace {
 
@@ -56,14 +56,8 @@ struct Options {
   bool answers_apart = false;
 };
 
-std::string DefaultDoorPath() {
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path() / "kavro").string();
-}
-
 bool ParseOptions(int argc, char* argv[], Options& o) {
-  o.door = DefaultDoorPath();
+  o.door = kavro::bench::BesideSelf("kavro");
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     const std::string v = argv[i + 1];
@@ -84,40 +78,21 @@ bool ParseOptions(int argc, char* argv[], Options& o) {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+using kavro::test::WriteAll;
 
 // A listening TCP socket on loopback and its port.
 int Listen(int& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  const int fd = kavro::test::ListenLoopback(port);
+  if (fd < 0) {
     std::perror("listen");
     std::exit(1);
   }
-  port = ntohs(address.sin_port);
   return fd;
 }
 
 int Connect(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  const int fd = kavro::test::ConnectLoopback(port);
+  if (fd < 0) {
     std::perror("connect");
     std::exit(1);
   }

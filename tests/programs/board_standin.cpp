@@ -21,7 +21,6 @@
 // C" (or "signal S") at the end.
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -37,18 +36,11 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/programs/board_io.h"
+
 namespace {
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+using kavro::test::WriteAll;
 
 // Socket to pty and pty to socket until the pty's last holder (the door) is
 // gone; a caller who hangs up hangs the pty up.
@@ -126,17 +118,13 @@ int main(int argc, char* argv[]) {
   const bool codes = kind->name == "codes";
   const std::string drop_path = node_dir + (codes ? "/DOOR32.SYS" : "/door32.sys");
 
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  int port = 0;
+  const int listener = kavro::test::ListenLoopback(port);
+  if (listener < 0) {
     std::perror("listen");
     return 1;
   }
-  std::printf("listening %d\n", ntohs(address.sin_port));
+  std::printf("listening %d\n", port);
   std::fflush(stdout);
 
   // Inheritable, as the board leaves it.

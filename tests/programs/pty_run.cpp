@@ -19,22 +19,15 @@
 #include <csignal>
 #include <cstdio>
 
+#include "tests/programs/board_io.h"
+
 namespace {
 
 volatile std::sig_atomic_t hang_up = 0;
 
 void OnHangUp(int) { hang_up = 1; }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+using kavro::test::WriteAll;
 
 // Until the door has closed every handle of its terminal (EIO), or the board
 // hangs up.
