@@ -63,12 +63,9 @@ constexpr EscapeTransition kControlSequenceRows[] = {
     {0x40, 0x7E, kDispatch, kGround},
     {0x80, 0xFF, kCut, kGround},
 };
-// One final byte, or the ESC O (ESC [ [) stood alone.
-constexpr EscapeTransition kSs3Rows[] = {
-    {0x40, 0x7E, kDispatch, kGround},
-    {0x00, 0xFF, kCut, kGround},
-};
-constexpr EscapeTransition kLinuxFunctionKeyRows[] = {
+// After ESC O and after ESC [ [: one final byte, or the ESC O (ESC [ [)
+// stood alone.
+constexpr EscapeTransition kOneFinalByteRows[] = {
     {0x40, 0x7E, kDispatch, kGround},
     {0x00, 0xFF, kCut, kGround},
 };
@@ -88,8 +85,8 @@ constexpr std::array<StateRows, kEscapeStates> kTable = {{
     {kCsiParamRows, true},
     {kCsiIntermediateRows, true},
     {kCsiIgnoreRows, true},
-    {kSs3Rows, false},
-    {kLinuxFunctionKeyRows, false},
+    {kOneFinalByteRows, false},  // kSs3
+    {kOneFinalByteRows, false},  // kLinuxFunctionKey
 }};
 
 // The first row of the state's that holds the byte.

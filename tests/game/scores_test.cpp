@@ -92,6 +92,21 @@ class ScoresTest : public test::GameTest {
     return caller_.Take();
   }
 
+  struct CutShortShift {
+    ScoreRows rows;    // the new list, J1 to J10
+    std::string file;  // the shift file's bytes
+  };
+  // A full list, then a shift of it cut short: its shift file is left for
+  // the next holder to finish.
+  CutShortShift LeaveCutShortShift() {
+    for (int k = 1; k <= 10; ++k) Play("N" + std::to_string(k), k, k, 2);
+    CutShortShift cut;
+    for (int k = 1; k <= 10; ++k) cut.rows[k - 1] = SlotRecord("J" + std::to_string(k), " 3/7/2024 ", k, k, 2);
+    for (const std::string& row : cut.rows) cut.file += row + kEnd;
+    WriteBytes("SCORES/SCORE.SHIFT", cut.file);
+    return cut;
+  }
+
   std::vector<std::string> ShownRows(const std::string& stream) {
     test::ReplayOnConsole(stream, "Press 'ENTER' To Continue!");
     std::vector<std::string> rows;
@@ -340,13 +355,8 @@ struct ScopedFileHook {
 // rename can answer an open or a read with ESTALE: opened again by name, it
 // reads right. One that keeps answering so is reported, not waited on.
 TEST_F(ScoresTest, StaleHandleOnASlotOrShiftFileIsOpenedAgainAFewTimesThenReported) {
-  for (int k = 1; k <= 10; ++k) Play("N" + std::to_string(k), k, k, 2);
-  // A shift cut short, for the next holder to finish from its shift file.
-  ScoreRows journal;
-  for (int k = 1; k <= 10; ++k) journal[k - 1] = SlotRecord("J" + std::to_string(k), " 3/7/2024 ", k, k, 2);
-  std::string shift;
-  for (const std::string& row : journal) shift += row + kEnd;
-  WriteBytes("SCORES/SCORE.SHIFT", shift);
+  const CutShortShift cut = LeaveCutShortShift();
+  const ScoreRows& journal = cut.rows;
   std::map<std::string, int> refused;
   {
     const ScopedFileHook hook([&refused](platform::FileOp op, const std::string& path) {
@@ -387,12 +397,9 @@ TEST_F(ScoresTest, StaleHandleOnASlotOrShiftFileIsOpenedAgainAFewTimesThenReport
 // A node that fails while it finishes a shift from the shift file (here the
 // disk fails a slot's fsync) leaves the file, so the next holder finishes it.
 TEST_F(ScoresTest, ShiftFileOutlivesAFailedFinishAndTheNextHolderFinishesIt) {
-  for (int k = 1; k <= 10; ++k) Play("N" + std::to_string(k), k, k, 2);
-  ScoreRows journal;
-  for (int k = 1; k <= 10; ++k) journal[k - 1] = SlotRecord("J" + std::to_string(k), " 3/7/2024 ", k, k, 2);
-  std::string shift;
-  for (const std::string& row : journal) shift += row + kEnd;
-  WriteBytes("SCORES/SCORE.SHIFT", shift);
+  const CutShortShift cut = LeaveCutShortShift();
+  const ScoreRows& journal = cut.rows;
+  const std::string& shift = cut.file;
   platform::SetSyncFault(
       [](const std::string& path) { return path.find("/.SCORE.005.") != std::string::npos ? EIO : 0; });
   EXPECT_THROW(Play("Bob", 1, 2, 4), FileError);
