@@ -41,12 +41,26 @@ void QueuedLink::Flush() {
   in_flight_.swap(pending_);
   pending_.clear();
   writing_ = true;
+  write_started_ = std::chrono::steady_clock::now();
   Write(in_flight_);
-  // A caller who takes nothing of it holds up their door for good: after
-  // the deadline the call is over, as at a hang-up.
-  stall_.expires_after(std::chrono::seconds(stall_seconds_));
+  WatchForStall();
+}
+
+void QueuedLink::WatchForStall() {
+  // One timer for many writes: it is set again only when it goes off, for
+  // the write under way then.
+  if (stall_watched_) return;
+  stall_watched_ = true;
+  stall_.expires_at(write_started_ + std::chrono::seconds(stall_seconds_));
   stall_.async_wait([self = shared_from_this(), this](error_code ec) {
+    stall_watched_ = false;
     if (ec || !writing_ || closed_) return;
+    if (std::chrono::steady_clock::now() < write_started_ + std::chrono::seconds(stall_seconds_)) {
+      WatchForStall();
+      return;
+    }
+    // A caller who takes nothing of it holds up their door for good: the
+    // call is over, as at a hang-up.
     auto gone = events_.gone;
     Close();
     if (gone) gone("took none of the door's output for " + std::to_string(stall_seconds_) + " s");
@@ -54,13 +68,14 @@ void QueuedLink::Flush() {
 }
 
 void QueuedLink::Written(const error_code& ec) {
+  // Only a queue that was full held the door's output back.
+  const bool was_full = Queued() >= kCallerQueueLimit;
   writing_ = false;
-  stall_.cancel();
   in_flight_.clear();
   if (closed_) return;
   // A write that fails is a caller gone; the read side says so.
   if (ec) pending_.clear();
-  if (Queued() < kCallerQueueLimit && events_.drained) events_.drained();
+  if (was_full && Queued() < kCallerQueueLimit && events_.drained) events_.drained();
   Flush();
 }
 

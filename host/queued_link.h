@@ -5,6 +5,7 @@
 // its caller, how one write goes out, and how its end begins once the queue
 // is out.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -60,10 +61,13 @@ class QueuedLink : public CallerLink, public std::enable_shared_from_this<Queued
 
  private:
   void Flush();
+  void WatchForStall();
 
   boost::asio::steady_timer deadline_;
   boost::asio::steady_timer stall_;  // runs while a write is out
   int stall_seconds_;
+  bool stall_watched_ = false;
+  std::chrono::steady_clock::time_point write_started_;
   std::string pending_;
   std::string in_flight_;
   bool writing_ = false;

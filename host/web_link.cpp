@@ -30,6 +30,8 @@ void WebLink::Accept(Request request, std::string protocol, std::function<void(c
     if (!protocol_.empty()) res.set(beast::http::field::sec_websocket_protocol, protocol_);
   }));
   ws_.read_message_max(kMaxBrowserMessage);
+  // What the door wrote at once goes in one frame, however long.
+  ws_.auto_fragment(false);
   ws_.binary(true);
   // Kept until the handshake is over: Beast reads it while it answers.
   request_ = std::move(request);
