@@ -298,6 +298,9 @@ awaitable<void> Play(Link& link, Caller& c, int keys, Pace pace, unsigned seed, 
       asio::steady_timer timer(co_await asio::this_coro::executor);
       for (int k = 0; k < keys && !c.failed; ++k) {
         if (pace == Pace::kRandom) {
+          // Past the pauses of the game's own pacing (a tile grows in after
+          // the slide), so that the key's answer is the door's at once.
+          if (!co_await Quiet(c.got, 600ms, 10s)) c.failed = true;
           timer.expires_after(std::chrono::milliseconds(think_ms(pick)));
           co_await timer.async_wait(use_awaitable);
         }
