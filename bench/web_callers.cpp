@@ -193,6 +193,8 @@ struct WebLink {
   explicit WebLink(asio::io_context& io) : ws(io) {}
   awaitable<void> Connect(unsigned short port) {
     co_await ws.next_layer().async_connect({asio::ip::address_v4::loopback(), port}, use_awaitable);
+    // As browsers do: a key goes out at once, whatever is unacknowledged.
+    ws.next_layer().set_option(tcp::no_delay(true));
     const std::string host = "127.0.0.1:" + std::to_string(port);
     ws.set_option(websocket::stream_base::decorator(
         [host](websocket::request_type& req) { req.set(beast::http::field::origin, "http://" + host); }));
@@ -293,8 +295,10 @@ awaitable<void> Play(Link& link, Caller& c, int keys, Pace pace, unsigned seed, 
     try {
       std::mt19937 pick(seed);
       std::uniform_int_distribution<int> think_ms(0, 500);
+      // The board and its first two tiles come with pauses of up to a second
+      // between them: the first key waits until they are all there.
       co_await link.Send("P");
-      c.failed = !co_await Quiet(c.got, 300ms, 30s);
+      c.failed = !co_await Quiet(c.got, 1500ms, 30s);
       asio::steady_timer timer(co_await asio::this_coro::executor);
       for (int k = 0; k < keys && !c.failed; ++k) {
         if (pace == Pace::kRandom) {
