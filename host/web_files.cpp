@@ -98,4 +98,27 @@ std::optional<std::string> ReadWebFile(const fs::path& file, std::size_t max_byt
   return out;
 }
 
+std::shared_ptr<const std::string> SharedWebFile(const fs::path& file, std::size_t max_bytes) {
+  struct Kept {
+    struct stat info {};
+    std::shared_ptr<const std::string> bytes;
+  };
+  // By path: as many entries as the page has files that were asked for.
+  static std::map<std::string, Kept> kept;
+  struct stat now {};
+  if (stat(file.c_str(), &now) != 0 || static_cast<std::size_t>(now.st_size) > max_bytes) return nullptr;
+  Kept& entry = kept[file.string()];
+  if (entry.bytes && entry.info.st_size == now.st_size && entry.info.st_ino == now.st_ino &&
+      entry.info.st_mtim.tv_sec == now.st_mtim.tv_sec && entry.info.st_mtim.tv_nsec == now.st_mtim.tv_nsec) {
+    return entry.bytes;
+  }
+  auto bytes = ReadWebFile(file, max_bytes);
+  if (!bytes) {
+    kept.erase(file.string());
+    return nullptr;
+  }
+  entry = {now, std::make_shared<const std::string>(std::move(*bytes))};
+  return entry.bytes;
+}
+
 }  // namespace kavro::host

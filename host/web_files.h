@@ -3,6 +3,7 @@
 // path names (never one outside the page's directory) and its Content-Type.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,5 +22,11 @@ std::string ContentType(const std::filesystem::path& file);
 
 // The whole file, at most max_bytes; nullopt when it cannot be read.
 std::optional<std::string> ReadWebFile(const std::filesystem::path& file, std::size_t max_bytes);
+
+// The same, one copy shared by every answer that sends the file while it
+// stays as it is (its size, time and inode unchanged): a thousand browsers
+// that read the page slowly hold one copy of it, not a thousand. nullptr
+// when it cannot be read.
+std::shared_ptr<const std::string> SharedWebFile(const std::filesystem::path& file, std::size_t max_bytes);
 
 }  // namespace kavro::host

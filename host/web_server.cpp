@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
@@ -116,12 +117,7 @@ void WebConnection::Read() {
     header_deadline_.expires_after(kHeaderTime);
   }
   reading_header_ = true;
-  header_deadline_.async_wait([self = shared_from_this()](error_code ec) {
-    if (ec || !self->reading_header_) return;
-    self->timed_out_ = true;
-    error_code ignored;
-    self->stream_.socket().cancel(ignored);
-  });
+  CutShortAtDeadline();
   http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
     self->reading_header_ = false;
     self->header_deadline_.cancel();
@@ -152,6 +148,19 @@ void WebConnection::Read() {
       return;
     }
     self->Handle(self->parser_->release());
+  });
+}
+
+void WebConnection::CutShortAtDeadline() {
+  header_deadline_.async_wait([self = shared_from_this()](error_code ec) {
+    if (ec || !self->reading_header_) return;
+    self->timed_out_ = true;
+    error_code ignored;
+    self->stream_.socket().cancel(ignored);
+    // A cancel between two of the read's own reads cancels nothing: again
+    // in a moment, until the read is over.
+    self->header_deadline_.expires_after(std::chrono::milliseconds(50));
+    self->CutShortAtDeadline();
   });
 }
 
@@ -228,8 +237,8 @@ void WebConnection::Handle(const Request& request) {
     return;
   }
   const auto file = WebFile(opt_.web_root, target);
-  std::optional<std::string> body;
-  if (file) body = ReadWebFile(*file, kMaxFile);
+  std::shared_ptr<const std::string> body;
+  if (file) body = SharedWebFile(*file, kMaxFile);
   if (!body) {
     if (path == "/") {
       Log("web: the page is missing (no index.html in %s)", opt_.web_root.c_str());
@@ -239,32 +248,39 @@ void WebConnection::Handle(const Request& request) {
     }
     return;
   }
-  Respond(request, http::status::ok, ContentType(*file), std::move(*body));
+  Respond(request, http::status::ok, ContentType(*file), std::move(body));
 }
 
 void WebConnection::Respond(const Request& request, http::status status, const std::string& content_type,
                             std::string body) {
-  auto response = std::make_shared<http::response<http::string_body>>(status, request.version());
+  Respond(request, status, content_type, std::make_shared<const std::string>(std::move(body)));
+}
+
+void WebConnection::Respond(const Request& request, http::status status, const std::string& content_type,
+                            std::shared_ptr<const std::string> body) {
+  auto response = std::make_shared<http::response<http::span_body<const char>>>(status, request.version());
   response->set(http::field::server, "kavro-host");
   response->set(http::field::content_type, content_type);
   response->set(http::field::cache_control, "no-cache");
   response->set("X-Content-Type-Options", "nosniff");
   const bool keep_alive = request.keep_alive() && status == http::status::ok;
   response->keep_alive(keep_alive);
-  response->body() = std::move(body);
+  // The answer goes out of the bytes where they are, kept until it is sent.
+  response->body() = beast::span<const char>(body->data(), body->size());
   response->prepare_payload();
   stream_.expires_after(kWriteTime);
-  http::async_write(stream_, *response, [self = shared_from_this(), response, keep_alive](error_code ec, std::size_t) {
-    if (ec) {
-      self->stream_.close();
-      return;
-    }
-    if (!keep_alive) {
-      self->Linger();
-      return;
-    }
-    self->Read();
-  });
+  http::async_write(stream_, *response,
+                    [self = shared_from_this(), response, body, keep_alive](error_code ec, std::size_t) {
+                      if (ec) {
+                        self->stream_.close();
+                        return;
+                      }
+                      if (!keep_alive) {
+                        self->Linger();
+                        return;
+                      }
+                      self->Read();
+                    });
 }
 
 }  // namespace kavro::host

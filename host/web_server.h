@@ -57,9 +57,15 @@ class WebConnection : public std::enable_shared_from_this<WebConnection> {
   // still sends is read (for a moment) so that the close is no reset that
   // could cost it the answer.
   void Linger();
+  // At the header deadline the request's read is cut short (the answer is
+  // then 408).
+  void CutShortAtDeadline();
   void Handle(const Request& request);
   void Respond(const Request& request, boost::beast::http::status status, const std::string& content_type,
                std::string body);
+  // body shared with other answers (a file of the page).
+  void Respond(const Request& request, boost::beast::http::status status, const std::string& content_type,
+               std::shared_ptr<const std::string> body);
   // The browser's address: the peer's, or X-Forwarded-For's last when the
   // peer is the named proxy.
   std::string CallerAddress(const Request& request) const;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -55,6 +56,26 @@ TEST(WebFiles, OnlyPlainNamesUnderTheRoot) {
       EXPECT_EQ(*file, fs::canonical(root / c.file)) << c.target;
     }
   }
+}
+
+// One copy for every answer while the file stays as it is; the new bytes
+// once it changes, in size or in time alone.
+TEST(WebFiles, SharedCopyFollowsTheFile) {
+  test::TempDir dir;
+  const fs::path file = dir / "kavro.js";
+  std::ofstream(file) << "one";
+  const auto first = SharedWebFile(file, 1024);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, "one");
+  EXPECT_EQ(SharedWebFile(file, 1024), first);
+  std::ofstream(file) << "three";
+  EXPECT_EQ(*SharedWebFile(file, 1024), "three");
+  std::ofstream(file) << "four!";  // the same size
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
+  EXPECT_EQ(*SharedWebFile(file, 1024), "four!");
+  EXPECT_EQ(SharedWebFile(file, 3), nullptr);  // past the bound
+  fs::remove(file);
+  EXPECT_EQ(SharedWebFile(file, 1024), nullptr);
 }
 
 TEST(WebFiles, ContentTypeByName) {
