@@ -248,7 +248,7 @@ void WebConnection::Handle(const Request& request) {
     }
     return;
   }
-  Respond(request, http::status::ok, ContentType(*file), std::move(body));
+  Respond(request, http::status::ok, ContentType(*file), body);
 }
 
 void WebConnection::Respond(const Request& request, http::status status, const std::string& content_type,
@@ -257,7 +257,7 @@ void WebConnection::Respond(const Request& request, http::status status, const s
 }
 
 void WebConnection::Respond(const Request& request, http::status status, const std::string& content_type,
-                            std::shared_ptr<const std::string> body) {
+                            const std::shared_ptr<const std::string>& body) {
   auto response = std::make_shared<http::response<http::span_body<const char>>>(status, request.version());
   response->set(http::field::server, "kavro-host");
   response->set(http::field::content_type, content_type);

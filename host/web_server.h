@@ -65,7 +65,7 @@ class WebConnection : public std::enable_shared_from_this<WebConnection> {
                std::string body);
   // body shared with other answers (a file of the page).
   void Respond(const Request& request, boost::beast::http::status status, const std::string& content_type,
-               std::shared_ptr<const std::string> body);
+               const std::shared_ptr<const std::string>& body);
   // The browser's address: the peer's, or X-Forwarded-For's last when the
   // peer is the named proxy.
   std::string CallerAddress(const Request& request) const;
