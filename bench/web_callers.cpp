@@ -23,6 +23,9 @@
 //     bridge, every process of websockify's), per caller and per key;
 //   - the host's memory per browser caller: VmRSS with N callers at their
 //     menus, less VmRSS before any called, over N; and VmHWM at the end.
+//   - the floor under any relay's CPU: a bare relay (bench/bare_relay.h)
+//     passing on as many frames of the same mean size at the same rate, so
+//     that the host's own part of its CPU a key shows.
 //
 //   web_callers [--host PATH] [--door PATH] [--sizes 64,256] [--keys K]
 //               [--pace lockstep,random] [--bridge PATH|none]
@@ -56,6 +59,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "bench/bare_relay.h"
 #include "bench/door_dir.h"
 #include "bench/host_process.h"
 #include "bench/proc_readings.h"
@@ -526,6 +530,23 @@ void PrintRow(int n, Pace pace, const char* path, const Run& r, const HostReadin
   std::printf(" %d |\n", r.failures);
 }
 
+// The least any relay would spend on the host's frames: as many callers,
+// frames of the same mean size at the same rate (for up to 10 s of them).
+void PrintBareRelay(int n, Pace pace, const Run& web) {
+  const double keys = static_cast<double>(std::max<std::size_t>(1, web.latencies_ms.size()));
+  if (web.reads == 0 || web.seconds <= 0) return;
+  const auto frame_bytes = std::max<std::size_t>(1, web.bytes / web.reads);
+  const double per_second = static_cast<double>(web.reads) / web.seconds;
+  const int frames = static_cast<int>(std::min(static_cast<double>(web.reads), per_second * 10));
+  const auto gap = std::chrono::microseconds(static_cast<long>(1e6 / per_second));
+  const double per_frame = kavro::bench::BareRelayCpuPerFrameUs(n, frames, frame_bytes, gap);
+  std::printf(
+      "| %d | %s | a bare relay (epoll, read, send; %d frames of %zu bytes, one every %ld µs) | | | |"
+      " %.1f µs per frame: %.1f µs per key | | |\n",
+      n, PaceName(pace), frames, frame_bytes, static_cast<long>(gap.count()), per_frame,
+      per_frame * static_cast<double>(web.reads) / keys);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -560,6 +581,7 @@ int main(int argc, char* argv[]) {
       std::printf("| %d | %s | the host adds | %+.3f / %+.3f ms | | | | | |\n", n, PaceName(pace),
                   Percentile(web.latencies_ms, 0.5) - Percentile(telnet.latencies_ms, 0.5),
                   Percentile(web.latencies_ms, 0.99) - Percentile(telnet.latencies_ms, 0.99));
+      PrintBareRelay(n, pace, web);
       if (!o.bridge.empty()) {
         // The same door on its own socket behind the bridge.
         Bridge bridge(o.bridge, host.telnet_port());
