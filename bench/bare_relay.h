@@ -48,9 +48,10 @@ inline platform::FileDescriptor Watching(const std::vector<platform::FileDescrip
 }  // namespace bare_relay_detail
 
 // CPU of the relaying thread per frame, in µs: frames of frame_bytes each,
-// one every gap across callers connections in turn.
-inline double BareRelayCpuPerFrameUs(int callers, int frames, std::size_t frame_bytes,
-                                     std::chrono::microseconds gap) {
+// on callers connections in turn, burst at a time (callers who press
+// together get their frames together), a burst every gap * burst.
+inline double BareRelayCpuPerFrameUs(int callers, int frames, std::size_t frame_bytes, std::chrono::microseconds gap,
+                                     int burst) {
   using bare_relay_detail::ThreadCpuNs;
   using bare_relay_detail::Watching;
   using platform::FileDescriptor;
@@ -116,11 +117,11 @@ inline double BareRelayCpuPerFrameUs(int callers, int frames, std::size_t frame_
     }
     cpu_ns = ThreadCpuNs() - start;
   });
-  // The doors: one frame every gap, each caller's in turn.
+  // The doors: each caller's frame in turn, a burst of them at a time.
   const std::string frame(frame_bytes, 'x');
   const auto start = std::chrono::steady_clock::now();
   for (int f = 0; f < frames; ++f) {
-    std::this_thread::sleep_until(start + gap * f);
+    if (f % burst == 0) std::this_thread::sleep_until(start + gap * f);
     platform::WriteAll(door_side[static_cast<std::size_t>(f) % n].get(), frame);
   }
   relay.join();

@@ -539,11 +539,13 @@ void PrintBareRelay(int n, Pace pace, const Run& web) {
   const double per_second = static_cast<double>(web.reads) / web.seconds;
   const int frames = static_cast<int>(std::min(static_cast<double>(web.reads), per_second * 10));
   const auto gap = std::chrono::microseconds(static_cast<long>(1e6 / per_second));
-  const double per_frame = kavro::bench::BareRelayCpuPerFrameUs(n, frames, frame_bytes, gap);
+  // In lockstep every caller's door sends its frame at about the same time.
+  const int burst = pace == Pace::kLockstep ? n : 1;
+  const double per_frame = kavro::bench::BareRelayCpuPerFrameUs(n, frames, frame_bytes, gap, burst);
   std::printf(
-      "| %d | %s | a bare relay (epoll, read, send; %d frames of %zu bytes, one every %ld µs) | | | |"
+      "| %d | %s | a bare relay (epoll, read, send; %d frames of %zu bytes, %d every %.1f ms) | | | |"
       " %.1f µs per frame: %.1f µs per key | | |\n",
-      n, PaceName(pace), frames, frame_bytes, static_cast<long>(gap.count()), per_frame,
+      n, PaceName(pace), frames, frame_bytes, burst, static_cast<double>(gap.count() * burst) / 1000, per_frame,
       per_frame * static_cast<double>(web.reads) / keys);
 }
 
