@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -47,10 +48,15 @@ inline platform::FileDescriptor Watching(const std::vector<platform::FileDescrip
 
 }  // namespace bare_relay_detail
 
-// CPU of the relaying thread per frame, in µs: frames of frame_bytes each,
+struct BareRelayReading {
+  double cpu_us_per_frame = 0;
+  double wakeups_per_frame = 0;  // the relaying thread's waits that slept
+};
+
+// The relaying thread's CPU and wake-ups per frame: frames of frame_bytes each,
 // on callers connections in turn, burst at a time (callers who press
 // together get their frames together), a burst every gap * burst.
-inline double BareRelayCpuPerFrameUs(int callers, int frames, std::size_t frame_bytes, std::chrono::microseconds gap,
+inline BareRelayReading BareRelayPerFrame(int callers, int frames, std::size_t frame_bytes, std::chrono::microseconds gap,
                                      int burst) {
   using bare_relay_detail::ThreadCpuNs;
   using bare_relay_detail::Watching;
@@ -99,11 +105,14 @@ inline double BareRelayCpuPerFrameUs(int callers, int frames, std::size_t frame_
     }
   });
   double cpu_ns = 0;
+  long wakeups = 0;
   std::thread relay([&] {
     const FileDescriptor ep = Watching(relay_in);
     std::array<char, 16384> buf{};
     std::array<epoll_event, 64> ready{};
     const double start = ThreadCpuNs();
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
     for (int relayed = 0; relayed < frames;) {
       const int k = epoll_wait(ep.get(), ready.data(), static_cast<int>(ready.size()), 5000);
       if (k <= 0) break;
@@ -116,6 +125,9 @@ inline double BareRelayCpuPerFrameUs(int callers, int frames, std::size_t frame_
       }
     }
     cpu_ns = ThreadCpuNs() - start;
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    wakeups = after.ru_nvcsw - before.ru_nvcsw;
   });
   // The doors: each caller's frame in turn, a burst of them at a time.
   const std::string frame(frame_bytes, 'x');
@@ -126,7 +138,7 @@ inline double BareRelayCpuPerFrameUs(int callers, int frames, std::size_t frame_
   }
   relay.join();
   reader.join();
-  return cpu_ns / 1000 / frames;
+  return {cpu_ns / 1000 / frames, static_cast<double>(wakeups) / frames};
 }
 
 }  // namespace kavro::bench

@@ -347,6 +347,7 @@ struct HostReadings {
   double rss_at_menus_kb = 0;
   double hwm_kb = 0;
   double cpu_play_ms = 0;
+  double wakeups = -1;  // while playing; -1: not counted
 };
 
 // A process and every process under it, now.
@@ -388,6 +389,8 @@ struct Relay {
   pid_t pid;
   bool tree;
   double CpuNow() const { return tree ? TreeCpuNs(pid) : CpuNs(pid).value_or(0); }
+  // Of the host's one thread; a bridge's many processes are not counted.
+  double WakeupsNow() const { return tree ? -1 : kavro::bench::VoluntarySwitches(pid).value_or(-1); }
   double RssKb() const { return tree ? TreeRssKb(pid) : MemoryOf(pid).value_or(Memory{}).rss_kb; }
   double HwmKb() const { return tree ? TreeRssKb(pid) : MemoryOf(pid).value_or(Memory{}).hwm_kb; }
 };
@@ -459,6 +462,7 @@ Run Callers(HostProcess& host, unsigned short port, int n, int keys, Pace pace, 
   host.Log();
   if (readings) readings->rss_at_menus_kb = relay->RssKb();
   const double cpu_before = relay ? relay->CpuNow() : 0;
+  const double wakeups_before = relay ? relay->WakeupsNow() : -1;
   std::size_t bytes_before = 0;
   std::size_t reads_before = 0;
   for (const Caller& c : callers) {
@@ -478,6 +482,7 @@ Run Callers(HostProcess& host, unsigned short port, int n, int keys, Pace pace, 
   run.seconds = std::chrono::duration<double>(Clock::now() - play_start).count();
   if (readings) {
     readings->cpu_play_ms = (relay->CpuNow() - cpu_before) / 1e6;
+    if (wakeups_before >= 0) readings->wakeups = relay->WakeupsNow() - wakeups_before;
     readings->hwm_kb = relay->HwmKb();
   }
   for (const Caller& c : callers) {
@@ -518,12 +523,15 @@ void PrintRow(int n, Pace pace, const char* path, const Run& r, const HostReadin
               Percentile(r.latencies_ms, 0.5), Percentile(r.latencies_ms, 0.99), r.latencies_ms.size(),
               static_cast<double>(r.bytes) / keys, static_cast<double>(r.reads) / keys);
   if (relay) {
-    std::printf(
-        " %.1f ms in %.1f s (%.1f %% of a core): %.2f ms per caller, %.1f µs per key"
-        " | %.1f kB (RSS %.0f -> %.0f kB, most %.0f kB) |",
-        relay->cpu_play_ms, r.seconds, relay->cpu_play_ms / (r.seconds * 10), relay->cpu_play_ms / n,
-        relay->cpu_play_ms * 1000 / keys, (relay->rss_at_menus_kb - relay->rss_before_kb) / n, relay->rss_before_kb,
-        relay->rss_at_menus_kb, relay->hwm_kb);
+    std::printf(" %.1f ms in %.1f s (%.1f %% of a core): %.2f ms per caller, %.1f µs per key", relay->cpu_play_ms,
+                r.seconds, relay->cpu_play_ms / (r.seconds * 10), relay->cpu_play_ms / n,
+                relay->cpu_play_ms * 1000 / keys);
+    if (relay->wakeups >= 0 && r.reads > 0) {
+      std::printf(", %.2f wake-ups a frame", relay->wakeups / static_cast<double>(r.reads));
+    }
+    std::printf(" | %.1f kB (RSS %.0f -> %.0f kB, most %.0f kB) |",
+                (relay->rss_at_menus_kb - relay->rss_before_kb) / n, relay->rss_before_kb, relay->rss_at_menus_kb,
+                relay->hwm_kb);
   } else {
     std::printf(" | |");
   }
@@ -541,12 +549,12 @@ void PrintBareRelay(int n, Pace pace, const Run& web) {
   const auto gap = std::chrono::microseconds(static_cast<long>(1e6 / per_second));
   // In lockstep every caller's door sends its frame at about the same time.
   const int burst = pace == Pace::kLockstep ? n : 1;
-  const double per_frame = kavro::bench::BareRelayCpuPerFrameUs(n, frames, frame_bytes, gap, burst);
+  const auto bare = kavro::bench::BareRelayPerFrame(n, frames, frame_bytes, gap, burst);
   std::printf(
       "| %d | %s | a bare relay (epoll, read, send; %d frames of %zu bytes, %d every %.1f ms) | | | |"
-      " %.1f µs per frame: %.1f µs per key | | |\n",
-      n, PaceName(pace), frames, frame_bytes, burst, static_cast<double>(gap.count() * burst) / 1000, per_frame,
-      per_frame * static_cast<double>(web.reads) / keys);
+      " %.1f µs per frame: %.1f µs per key, %.2f wake-ups a frame | | |\n",
+      n, PaceName(pace), frames, frame_bytes, burst, static_cast<double>(gap.count() * burst) / 1000,
+      bare.cpu_us_per_frame, bare.cpu_us_per_frame * static_cast<double>(web.reads) / keys, bare.wakeups_per_frame);
 }
 
 }  // namespace
