@@ -56,8 +56,8 @@ struct BareRelayReading {
 // The relaying thread's CPU and wake-ups per frame: frames of frame_bytes each,
 // on callers connections in turn, burst at a time (callers who press
 // together get their frames together), a burst every gap * burst.
-inline BareRelayReading BareRelayPerFrame(int callers, int frames, std::size_t frame_bytes, std::chrono::microseconds gap,
-                                     int burst) {
+inline BareRelayReading BareRelayPerFrame(int callers, int frames, std::size_t frame_bytes,
+                                          std::chrono::microseconds gap, int burst) {
   using bare_relay_detail::ThreadCpuNs;
   using bare_relay_detail::Watching;
   using platform::FileDescriptor;

@@ -529,9 +529,8 @@ void PrintRow(int n, Pace pace, const char* path, const Run& r, const HostReadin
     if (relay->wakeups >= 0 && r.reads > 0) {
       std::printf(", %.2f wake-ups a frame", relay->wakeups / static_cast<double>(r.reads));
     }
-    std::printf(" | %.1f kB (RSS %.0f -> %.0f kB, most %.0f kB) |",
-                (relay->rss_at_menus_kb - relay->rss_before_kb) / n, relay->rss_before_kb, relay->rss_at_menus_kb,
-                relay->hwm_kb);
+    std::printf(" | %.1f kB (RSS %.0f -> %.0f kB, most %.0f kB) |", (relay->rss_at_menus_kb - relay->rss_before_kb) / n,
+                relay->rss_before_kb, relay->rss_at_menus_kb, relay->hwm_kb);
   } else {
     std::printf(" | |");
   }
