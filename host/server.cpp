@@ -85,6 +85,9 @@ Server::Server(asio::io_context& io, const Options& opt, const char* name)
       admission_(io) {
   // A boards file the host cannot use stops it before any listener opens.
   if (!opt_.boards.empty()) boards_.emplace(io_, opt_.boards, name);
+  // A hang-up with no boards file to read again ends the host as a stop
+  // does, its doors hung up, rather than leaving them running unwatched.
+  if (!boards_) stop_signals_.add(SIGHUP);
   if (opt_.telnet) {
     telnet_.emplace(Listen(io_, opt_.address, opt_.port, name));
     Log("listening on %s:%d, door %s in %s", opt_.address.c_str(), static_cast<int>(telnet_->local_endpoint().port()),

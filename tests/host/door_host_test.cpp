@@ -1,9 +1,13 @@
 // The ends of a call that the caller does not choose from the menu, as the
 // board sees them through the door host: a caller who hangs up in the middle
-// of a game, and one whose time runs out. Either way the door returns 0.
+// of a game, one whose time runs out, and the host itself told to stop.
+// Either way the door returns 0.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstring>
 #include <filesystem>
 
 #include "tests/support/door_host_harness.h"
@@ -49,6 +53,24 @@ TEST(CallEnds, CallerWhoseTimeRunsOutIsToldAndTheDoorEndsWithZero) {
 
   EXPECT_NE(host.WaitForLog("node 1: exited with code 0, 0 bytes on stderr", kStateTimeout), "") << host.log();
   EXPECT_EQ(host.WaitExit(kStateTimeout), 0);
+}
+
+// SIGTERM and SIGINT stop the host, and so does SIGHUP where there is no
+// boards file for it to read again (a closed terminal): each running door
+// is hung up and ends by itself, and the host exits 0.
+TEST(CallEnds, AStopSignalHangsUpTheRunningDoorsAndTheHostExitsZero) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    DoorDirectory dir;
+    HostConfig config;
+    config.callers = 0;
+    Host host(dir.path(), WithFastDoor(config));
+    TcpCaller caller(host.port());
+    ASSERT_TRUE(caller.WaitForText(kMenuText));
+    host.Signal(sig);
+    EXPECT_EQ(host.WaitExit(kStateTimeout), 0) << host.log();
+    EXPECT_NE(host.WaitForLog("node 1: exited with code 0", 0ms), "") << host.log();
+  }
 }
 
 }  // namespace
