@@ -352,10 +352,12 @@ int main(int argc, char* argv[]) {
               move_lat.size(), Median(move_lat), Verdict(!move_lat.empty() && Median(move_lat) < 2));
   std::printf("| key to first output byte, menu and end-screen keys (median of %zu) | %.3f ms | | < 2 ms: %s |\n",
               menu_lat.size(), Median(menu_lat), Verdict(!menu_lat.empty() && Median(menu_lat) < 2));
+  // A door that ran not at all in the window has no ratio to the baseline.
+  const std::string ratio = cpu > 0 ? "1/" + std::to_string(static_cast<long>(bcpu / cpu + 0.5)) : "no CPU at all";
   std::printf(
       "| CPU of a node waiting for a key (median of %zu × %.1f s) | %.4f ms/s | %.4f ms/s (1 ms "
-      "sleep-and-poll loop) | ≤ 1/20 of baseline: %s (1/%.0f) |\n",
-      door_cpu.size(), o.idle_seconds, cpu, bcpu, Verdict(bcpu > 0 && cpu <= bcpu / 20), cpu > 0 ? bcpu / cpu : 0.0);
+      "sleep-and-poll loop) | ≤ 1/20 of baseline: %s (%s) |\n",
+      door_cpu.size(), o.idle_seconds, cpu, bcpu, Verdict(bcpu > 0 && cpu <= bcpu / 20), ratio.c_str());
   std::printf("| wake-ups of a waiting node (voluntary context switches) | %.2f /s | %.2f /s | |\n", Median(door_wake),
               Median(base_wake));
   std::printf(
