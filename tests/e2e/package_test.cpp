@@ -145,6 +145,7 @@ TEST_F(PackageTest, IsNamedAfterItsVersionAndArchitectureAndHoldsTheProgramsManu
     EXPECT_NE(fs::status(entry).permissions() & fs::perms::others_exec, fs::perms::none) << wrapper;
   }
   EXPECT_TRUE(fs::is_regular_file(root_ / "usr/share/doc/kavro/examples/kavro-enigma.hjson"));
+  EXPECT_TRUE(fs::is_regular_file(root_ / "usr/share/doc/kavro/examples/nginx-kavro.conf"));
   // Nothing of the door directory layout: the sysop makes that.
   EXPECT_FALSE(fs::exists(root_ / "usr/SCORES"));
   EXPECT_FALSE(fs::exists(root_ / "usr/kavro"));
