@@ -4,7 +4,6 @@
 // Either way the door returns 0.
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <cstring>
