@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/beside_self.h"
 #include "bench/door_dir.h"
 #include "bench/host_process.h"
 #include "bench/medians.h"
@@ -61,10 +62,6 @@ struct Options {
   int calls = 30;
   int callers = 32;
 };
-
-std::string Beside(const char* name) {
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
-}
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -247,8 +244,8 @@ double Percentile(std::vector<double> v, double share) {
 
 int main(int argc, char* argv[]) {
   Options o;
-  o.host = Beside("door_host");
-  o.door = Beside("kavro");
+  o.host = kavro::bench::BesideSelf("door_host");
+  o.door = kavro::bench::BesideSelf("kavro");
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     const std::string v = argv[i + 1];

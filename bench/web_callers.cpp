@@ -60,6 +60,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "bench/bare_relay.h"
+#include "bench/beside_self.h"
 #include "bench/door_dir.h"
 #include "bench/host_process.h"
 #include "bench/proc_readings.h"
@@ -103,13 +104,9 @@ std::string OnPath(const std::string& name) {
   return {};
 }
 
-std::string Beside(const char* name) {
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
-}
-
 bool ParseOptions(int argc, char* argv[], Options& o) {
-  o.host = Beside("door_host");
-  o.door = Beside("kavro");
+  o.host = kavro::bench::BesideSelf("door_host");
+  o.door = kavro::bench::BesideSelf("kavro");
   o.bridge = OnPath("websockify");
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
