@@ -27,6 +27,9 @@ std::string NormalAddress(std::string_view address) {
              colon != std::string_view::npos && address.find(':', colon + 1) == std::string_view::npos) {
     address = address.substr(0, colon);  // v4:port (an IPv6 address has more than one colon)
   }
+  // The parser reads a C string: past a NUL, "127.0.0.1\0.evil.example"
+  // would be 127.0.0.1.
+  if (address.find('\0') != std::string_view::npos) return {};
   boost::system::error_code ec;
   const auto ip = boost::asio::ip::make_address(std::string(address), ec);
   if (ec) return {};

@@ -13,8 +13,9 @@ namespace kavro::host {
 namespace {
 
 TEST(CallerAddress, OneTextForOneAddress) {
+  using namespace std::string_view_literals;
   struct Case {
-    const char* given;
+    std::string_view given;
     const char* normal;  // "": no address
   };
   // clang-format off
@@ -36,6 +37,7 @@ TEST(CallerAddress, OneTextForOneAddress) {
       {"[2001:db8::1", ""},
       {"[2001:db8::1]x", ""},
       {"999.0.0.1", ""},
+      {"127.0.0.1\0.evil.example"sv, ""},       // no address ends at a NUL
   };
   // clang-format on
   for (const Case& c : cases) EXPECT_EQ(NormalAddress(c.given), c.normal) << "'" << c.given << "'";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavro::host {
@@ -48,9 +49,10 @@ TEST(Origin, IsThePagesOwnHostOrOneNamed) {
 }
 
 TEST(Origin, HostIsTheAddressReachedLocalhostOrANamedName) {
+  using namespace std::string_view_literals;
   const std::vector<std::string> names = {"bbs.example.org"};
   struct Case {
-    const char* host;
+    std::string_view host;
     const char* local;  // the connection's own address
     bool allowed;
   };
@@ -69,6 +71,7 @@ TEST(Origin, HostIsTheAddressReachedLocalhostOrANamedName) {
       {"10.0.0.1:8023", "127.0.0.1", false},
       {"", "127.0.0.1", false},
       {"[::1", "::1", false},
+      {"127.0.0.1\0.evil.example"sv, "127.0.0.1", false},
   };
   // clang-format on
   for (const Case& c : cases) EXPECT_EQ(HostAllowed(c.host, c.local, names), c.allowed) << c.host << " at " << c.local;
