@@ -6,7 +6,7 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { check, runTest } from "./support/run.mjs";
+import { check, runTest, sleep } from "./support/run.mjs";
 import { startHost } from "./support/host.mjs";
 import { launchBrowser, quietScreen, waitForScreen } from "./support/browser.mjs";
 import { isMenu, movesShown } from "./support/game.mjs";
@@ -49,7 +49,8 @@ async function pageCells(page) {
   }));
 }
 
-function compare(what, model, drawn) {
+// The cells the page drew otherwise than the door's model has them.
+function differences(model, drawn) {
   const wrong = [];
   for (let r = 0; r < 25; ++r) {
     const row = drawn[r] ?? [];
@@ -70,9 +71,7 @@ function compare(what, model, drawn) {
       }
     }
   }
-  check(wrong.length === 0, `${what}: ${wrong.length} cells differ from the door's model:\n` +
-                            wrong.slice(0, 12).join("\n"));
-  console.log(`${what}: all 2000 cells as the door's model has them`);
+  return wrong;
 }
 
 await runTest("browser_colours", async (opts, scratch, cleanUp) => {
@@ -82,14 +81,31 @@ await runTest("browser_colours", async (opts, scratch, cleanUp) => {
   // Every byte the door sends arrives in binary messages; the host's word on
   // the call comes as text.
   const received = [];
+  let lastReceived = Date.now();
   const cdp = await page.target().createCDPSession();
   await cdp.send("Network.enable");
   cdp.on("Network.webSocketFrameReceived", ({ response }) => {
-    if (response.opcode === 2) received.push(Buffer.from(response.payloadData, "base64"));
+    if (response.opcode !== 2) return;
+    received.push(Buffer.from(response.payloadData, "base64"));
+    lastReceived = Date.now();
   });
   const check_screen = async (what) => {
+    // Quiet text is not enough: a growing tile's frames change colours only.
     await quietScreen(page, 600);
-    compare(what, modelOf(opts, Buffer.concat(received)), await pageCells(page));
+    for (const start = Date.now(); Date.now() - lastReceived < 600;) {
+      check(Date.now() - start < 10000, `${what}: the door did not go quiet in 10 s`);
+      await sleep(25);
+    }
+    const model = modelOf(opts, Buffer.concat(received));
+    // The page draws what has come in on its next animation frames.
+    let wrong = differences(model, await pageCells(page));
+    for (const start = Date.now(); wrong.length > 0 && Date.now() - start < 2000;) {
+      await sleep(50);
+      wrong = differences(model, await pageCells(page));
+    }
+    check(wrong.length === 0, `${what}: ${wrong.length} cells differ from the door's model:\n` +
+                              wrong.slice(0, 12).join("\n"));
+    console.log(`${what}: all 2000 cells as the door's model has them`);
     const blocks = await page.$$eval(".xterm-rows .xterm-cursor-block", (found) => found.length);
     check(blocks === 0, `${what}: a cursor block is drawn`);
   };
