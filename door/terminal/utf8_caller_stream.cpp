@@ -70,6 +70,11 @@ void CallerStream::Put(const EscapeToken& token, std::string& out) {
       } else {
         out += token.bytes;
       }
+      {
+        std::string restated;
+        colours_.After(token, restated);
+        if (!restated.empty()) out += WithPcDefaults(restated);
+      }
       return;
     case EscapeTokenKind::kCut:
     case EscapeTokenKind::kOverlong: out += token.bytes; return;
@@ -82,6 +87,7 @@ std::string CallerStream::Translate(std::string_view cp437) {
   if (!started_ && !cp437.empty()) {
     started_ = true;
     out += kPcDefaultColours;
+    colours_.Reset();
   }
   tokenizer_.Feed(cp437, [&](const EscapeToken& token) { Put(token, out); });
   return out;

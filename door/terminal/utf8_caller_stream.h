@@ -4,13 +4,15 @@
 // U+263C), so a UTF-8 terminal draws what a PC draws; and every colour reset
 // also sets the PC's default colours, light grey on black, as does the
 // first thing sent, because a modern terminal's own defaults are not a PC's
-// (a light background, or a grey that bold does not brighten).
+// (a light background, or a grey that bold does not brighten). The colours
+// are followed across "restore cursor" as well (restored_colours.h).
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "door/terminal/escape_tokenizer.h"
+#include "door/terminal/restored_colours.h"
 
 namespace kavro::terminal::utf8 {
 
@@ -30,6 +32,10 @@ inline constexpr std::size_t kLongestHeldSequence = 64;
 // (escape_tokenizer.h), so no byte of one is ever taken for a glyph.
 class CallerStream {
  public:
+  CallerStream() = default;
+  // Taking over from the stream before it, the colours where it left them.
+  explicit CallerStream(ColourFollower colours) : colours_(colours) {}
+
   // The UTF-8 bytes for the next piece of the CP437 stream.
   std::string Translate(std::string_view cp437);
 
@@ -37,6 +43,7 @@ class CallerStream {
   void Put(const EscapeToken& token, std::string& out);
 
   EscapeTokenizer tokenizer_{kLongestHeldSequence};
+  ColourFollower colours_;
   bool started_ = false;
 };
 

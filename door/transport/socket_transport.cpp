@@ -10,6 +10,7 @@
 
 #include "door/platform/clock.h"
 #include "door/platform/socket.h"
+#include "door/terminal/restored_colours.h"
 #include "door/terminal/telnet_bytes.h"
 #include "door/terminal/utf8_caller_stream.h"
 #include "door/transport/telnet_filter.h"
@@ -38,7 +39,8 @@ struct SocketState {
   bool Plain = false;    // -P: no telnet on this connection
   std::string Outgoing;  // written, not yet sent past OutgoingSent
   std::size_t OutgoingSent = 0;
-  bool Sending = false;  // inside SocketFlush (its wait may run the checks, which write)
+  bool Sending = false;               // inside SocketFlush (its wait may run the checks, which write)
+  terminal::RestoredColours Colours;  // a CP437 caller's stream
   terminal::utf8::CallerStream Utf8Out;
   // Waits for a caller who cannot take more yet; false gives the rest up.
   // The run sets one that keeps its checks going; alone, it just waits.
@@ -152,9 +154,8 @@ std::optional<terminal::Key> SocketReadKey() {
 terminal::InputPipeline& SocketCallerInput() { return state.SocketInput; }
 
 void SocketWrite(std::string_view text) {
-  std::string translated;
-  if (state.Utf8) text = translated = state.Utf8Out.Translate(text);
-  const std::string escaped = state.Plain ? std::string(text) : terminal::DoubleIac(text);
+  const std::string sent = state.Utf8 ? state.Utf8Out.Translate(text) : state.Colours.Pass(text);
+  const std::string escaped = state.Plain ? sent : terminal::DoubleIac(sent);
   SocketSendBytes(reinterpret_cast<const std::uint8_t*>(escaped.data()), escaped.size());
 }
 
@@ -204,6 +205,7 @@ void SocketClose(bool shutdown_first) {
 }
 
 void SocketUseUtf8() {
+  if (!state.Utf8) state.Utf8Out = terminal::utf8::CallerStream(state.Colours.Follower());
   state.Utf8 = true;
   state.SocketInput.UseUtf8();
 }

@@ -5,7 +5,8 @@
 // does. PuTTY dials by its own telnet, and reads UTF-8 as installed and CP437
 // once its settings say so. The run's line in the system log says which the
 // caller got; tmux's own screen shows the art as it should. A terminal that
-// is not installed is skipped, saying so.
+// is not installed is skipped, saying so. And every piece of the game's art,
+// as the door sends it, looks in tmux as it does on the door's own screen.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,10 +20,16 @@
 #include <thread>
 #include <vector>
 
+#include "door/output/output.h"
+#include "door/transport/socket_transport.h"
+#include "game/tile_art.h"
+#include "tests/support/caller_socket.h"
 #include "tests/support/door_directory.h"
 #include "tests/support/door_host_harness.h"
 #include "tests/support/door_process.h"
+#include "tests/support/kit_reset.h"
 #include "tests/support/log_catcher.h"
+#include "tests/support/screen_assertions.h"
 #include "tests/support/temp_dir.h"
 
 namespace kavro::test {
@@ -98,6 +105,88 @@ TEST(RealTerminal, TmuxGetsUtf8ByItself) {
   EXPECT_NE(pane.find(kMenuText), std::string::npos) << pane;
   EXPECT_NE(pane.find("\u2588"), std::string::npos) << "the art's blocks, drawn as blocks:\n" << pane;
   EXPECT_EQ(pane.find("\uFFFD"), std::string::npos) << "nothing the pane could not read:\n" << pane;
+}
+
+// A pane's rows as tmux gives them (its cells' colours in escape sequences,
+// a line feed after each row) as the bytes that draw them from the top.
+std::string PaneDrawing(const std::string& captured) {
+  std::string rows = "\x1b[H";
+  for (std::size_t from = 0; from < captured.size();) {
+    const std::size_t end = std::min(captured.find('\n', from), captured.size());
+    if (from > 0) rows += "\r\n";  // no line feed after the last row: the screen would scroll
+    rows += captured.substr(from, end - from);
+    from = end + 1;
+  }
+  return rows;
+}
+
+// The art draws its cells with "save cursor" before its colours in places
+// (the first "2" face): tmux, as xterm, PuTTY and the browser's terminal,
+// brings the saved colours back with the cursor, which a PC does not.
+TEST(RealTerminal, TmuxShowsEveryPieceOfArtAsTheDoorsScreenDoes) {
+  SKIP_UNLESS_INSTALLED("tmux", "tmux");
+  TempDir dir;
+  std::ofstream(dir / "tmux.conf") << "set -g status off\n";
+  // A server of its own, on a socket named for this process, ended however the test ends.
+  struct Server {
+    std::string tmux;
+    ~Server() { [[maybe_unused]] const int killed = std::system((tmux + "kill-server").c_str()); }
+  } server{"LC_ALL=C.UTF-8 tmux -L kavro-art-" + std::to_string(getpid()) + " -f " + (dir / "tmux.conf").string() +
+           " "};
+  const std::string& tmux = server.tmux;
+  game::InitTileArt();
+  struct Piece {
+    std::string name;
+    const std::string* bytes;
+    bool cell;
+  };
+  std::vector<Piece> pieces;
+  for (std::size_t i = 1; i < game::TileArt.SpawnFrames.size(); ++i)
+    pieces.push_back({"SpawnFrames[" + std::to_string(i) + "]", &game::TileArt.SpawnFrames[i], true});
+  for (std::size_t i = 0; i < game::TileArt.TileFaces.size(); ++i)
+    pieces.push_back({"TileFaces[" + std::to_string(i) + "]", &game::TileArt.TileFaces[i], true});
+  for (std::size_t i = 1; i < game::TileArt.TitleScreens.size(); ++i)
+    pieces.push_back({"TitleScreens[" + std::to_string(i) + "]", &game::TileArt.TitleScreens[i], false});
+  for (const auto& [name, bytes] :
+       {std::pair{"BoardFrame", &game::TileArt.BoardFrame}, std::pair{"WinScreen", &game::TileArt.WinScreen},
+        std::pair{"LoseScreen", &game::TileArt.LoseScreen}, std::pair{"CreditsScreen", &game::TileArt.CreditsScreen}})
+    pieces.push_back({name, bytes, false});
+
+  // A piece as the door sends it to a UTF-8 caller; the door's own screen of
+  // it is left in the console model.
+  const auto draw = [&](const Piece& piece) {
+    ResetKit();
+    CallerSocket caller;
+    door::SocketUseUtf8();
+    door::DoorClrScr();
+    door::DoorWrite("\x1b[0m");  // as a spawn frame leaves it, before a face
+    if (piece.cell) door::DoorGotoXY(42, 16);
+    door::DoorWrite(*piece.bytes);
+    return caller.Received();
+  };
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::filesystem::path file = dir / ("piece" + std::to_string(i));
+    std::ofstream(file, std::ios::binary) << draw(pieces[i]);
+    const std::string window = " -n w" + std::to_string(i) + " 'cat " + file.string() + "; exec sleep 600'";
+    const std::string start = i == 0 ? "new-session -d -x 80 -y 25" : "new-window -d";
+    ASSERT_EQ(std::system((tmux + start + window).c_str()), 0);
+  }
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    // Drawn once two captures a moment apart agree and show something.
+    const std::string capture = tmux + "capture-pane -e -p -N -t :w" + std::to_string(i);
+    std::string pane;
+    std::string last;
+    for (int tries = 0; tries < 100 && (pane.empty() || pane != last); ++tries) {
+      last = pane;
+      std::this_thread::sleep_for(50ms);
+      pane = Output(capture);
+      if (pane.find_first_not_of(" \n") == std::string::npos) pane.clear();
+    }
+    VtermScreen screen(StreamCharset::kUtf8);
+    screen.Feed(PaneDrawing(pane));
+    draw(pieces[i]);
+    EXPECT_TRUE(ShowsConsole(screen, 25)) << pieces[i].name << ", in tmux:\n" << pane;
+  }
 }
 
 // A terminal program in its own window, under Xvfb, dialling the door host.

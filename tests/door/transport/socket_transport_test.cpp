@@ -292,6 +292,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, SocketOutputTest, testing::ValuesIn(kOutputCases
   return n;
 });
 
+// A restore whose save had other colours is followed by the current ones,
+// for a CP437 caller and for one found to read UTF-8 between a save and its
+// restore (the stream that takes over knows what was saved).
+TEST_F(SocketTransportTest, ARestoredCursorKeepsTheColoursAndTheSwitchToUtf8KeepsTheSave) {
+  Connection c;
+  SocketAttach(c.door());
+  c.DoorHandleTaken();
+  c.CallerReceives();  // the announcements
+  SocketWrite("\x1b[s\x1b[1;44m\xdb\x1b[u"s);
+  EXPECT_EQ(c.CallerReceives(), "\x1b[s\x1b[1;44m\xdb\x1b[u\x1b[0;1;44m"s);
+  SocketWrite("\x1b[0;1;33m\x1b[s\x1b[0m"s);
+  c.CallerReceives();
+  SocketUseUtf8();
+  // The terminal saved bright yellow and has it again at the restore.
+  SocketWrite("\x1b[1;33m\xdb\x1b[u"s);
+  EXPECT_EQ(c.CallerReceives(), "\x1b[0;37;40m\x1b[1;33m\u2588\x1b[u"s);
+  SocketWrite("\x1b[44m\x1b[u"s);
+  EXPECT_EQ(c.CallerReceives(), "\x1b[44m\x1b[u\x1b[0;37;40;1;33;44m"s);
+}
+
 TEST_F(SocketTransportTest, WriteRawDoesNotEscape) {
   Connection c;
   SocketAttach(c.door());
