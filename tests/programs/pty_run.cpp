@@ -32,9 +32,8 @@ using kavro::test::WriteAll;
 // Until the door has closed every handle of its terminal (EIO), or the board
 // hangs up.
 void Relay(int master) {
-  bool input_open = true;
   while (hang_up == 0) {
-    pollfd fds[2] = {{master, POLLIN, 0}, {input_open ? STDIN_FILENO : -1, POLLIN, 0}};
+    pollfd fds[2] = {{master, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
