@@ -1,6 +1,6 @@
 #pragma once
 // A PC's ANSI driver takes "restore cursor" (ESC [ u) as the position saved by
-// ESC [ s and nothing more; xterm, PuTTY, tmux and the browser's terminal
+// ESC [ s and nothing more; xterm, tmux and the browser's terminal (xterm.js)
 // bring back the colours of the save as well. Art drawn for a PC may save the
 // position before it sets its colours (the game's first "2" face does), and
 // on a modern terminal loses them after every restore. This stream follows

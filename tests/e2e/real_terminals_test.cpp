@@ -121,7 +121,7 @@ std::string PaneDrawing(const std::string& captured) {
 }
 
 // The art draws its cells with "save cursor" before its colours in places
-// (the first "2" face): tmux, as xterm, PuTTY and the browser's terminal,
+// (the first "2" face): tmux, as xterm and the browser's terminal,
 // brings the saved colours back with the cursor, which a PC does not.
 TEST(RealTerminal, TmuxShowsEveryPieceOfArtAsTheDoorsScreenDoes) {
   SKIP_UNLESS_INSTALLED("tmux", "tmux");
